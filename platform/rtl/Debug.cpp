@@ -1,0 +1,29 @@
+#include "platform/rtl/Debug.h"
+
+#include <cstdio>
+
+namespace rtl {
+
+namespace {
+DebugSink& Sink() {
+    static DebugSink sink;
+    return sink;
+}
+} // namespace
+
+void OutputDebugString(const QString& message) {
+    QString line = message;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (Sink()) {
+        Sink()(line);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void SetDebugSink(DebugSink sink) { Sink() = std::move(sink); }
+
+} // namespace rtl

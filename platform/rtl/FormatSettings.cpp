@@ -1,0 +1,340 @@
+#include "platform/rtl/FormatSettings.h"
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StrUtils.h"
+
+#include <QStringList>
+#include <optional>
+
+namespace rtl {
+
+namespace {
+
+const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+QString Two(int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); }
+
+int CountRun(const QString& p, int i, QChar c) {
+    int n = 0;
+    while (i + n < p.size() && p[i + n].toLower() == c) {
+        ++n;
+    }
+    return n;
+}
+
+bool StartsWithNoCase(const QString& p, int i, const char* word) {
+    const QString w = QString::fromLatin1(word);
+    return p.mid(i, w.size()).compare(w, Qt::CaseInsensitive) == 0;
+}
+
+void Format(QString& out, const QString& p, const QDateTime& v, const TFormatSettings& fs, int depth) {
+    const QDate d = v.date();
+    const QTime t = v.time();
+    bool hasAmPm = p.contains(QLatin1String("am/pm"), Qt::CaseInsensitive) ||
+                   p.contains(QLatin1String("a/p"), Qt::CaseInsensitive) ||
+                   p.contains(QLatin1String("ampm"), Qt::CaseInsensitive);
+    bool lastWasHour = false;
+    int i = 0;
+    while (i < p.size()) {
+        const QChar c = p[i];
+        const QChar lc = c.toLower();
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            int j = static_cast<int>(p.indexOf(c, i + 1));
+            if (j < 0) {
+                j = static_cast<int>(p.size());
+            }
+            out += p.mid(i + 1, j - i - 1);
+            i = j + 1;
+            continue;
+        }
+        if (c == QLatin1Char('/')) {
+            out += fs.DateSeparator;
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char(':')) {
+            out += fs.TimeSeparator;
+            ++i;
+            continue;
+        }
+        if (lc == QLatin1Char('a')) {
+            if (StartsWithNoCase(p, i, "am/pm")) {
+                out += t.hour() < 12 ? QStringLiteral("am") : QStringLiteral("pm");
+                if (p[i].isUpper()) {
+                    out = out.left(out.size() - 2) + (t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+                }
+                i += 5;
+                continue;
+            }
+            if (StartsWithNoCase(p, i, "a/p")) {
+                const QString ap = t.hour() < 12 ? QStringLiteral("a") : QStringLiteral("p");
+                out += p[i].isUpper() ? ap.toUpper() : ap;
+                i += 3;
+                continue;
+            }
+            if (StartsWithNoCase(p, i, "ampm")) {
+                out += t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+                i += 4;
+                continue;
+            }
+        }
+        const int n = CountRun(p, i, lc);
+        if (lc == QLatin1Char('y')) {
+            out += n <= 2 ? Two(d.year() % 100) : QString::number(d.year()).rightJustified(4, QLatin1Char('0'));
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('m')) {
+            if (lastWasHour && n <= 2) {
+                out += n == 1 ? QString::number(t.minute()) : Two(t.minute());
+            } else if (n == 1) {
+                out += QString::number(d.month());
+            } else if (n == 2) {
+                out += Two(d.month());
+            } else if (n == 3) {
+                out += QString::fromLatin1(kShortMonths[d.month() - 1]);
+            } else {
+                out += QString::fromLatin1(kLongMonths[d.month() - 1]);
+            }
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('d')) {
+            const int dow = d.dayOfWeek() % 7;
+            if (n == 1) {
+                out += QString::number(d.day());
+            } else if (n == 2) {
+                out += Two(d.day());
+            } else if (n == 3) {
+                out += QString::fromLatin1(kShortDays[dow]);
+            } else if (n == 4) {
+                out += QString::fromLatin1(kLongDays[dow]);
+            } else if (depth < 2) {
+                Format(out, fs.ShortDateFormat, v, fs, depth + 1);
+            }
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('h')) {
+            int hour = t.hour();
+            if (hasAmPm) {
+                hour = hour % 12 == 0 ? 12 : hour % 12;
+            }
+            out += n == 1 ? QString::number(hour) : Two(hour);
+            lastWasHour = true;
+        } else if (lc == QLatin1Char('n')) {
+            out += n == 1 ? QString::number(t.minute()) : Two(t.minute());
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('s')) {
+            out += n == 1 ? QString::number(t.second()) : Two(t.second());
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('z')) {
+            out += n >= 3 ? QString::number(t.msec()).rightJustified(3, QLatin1Char('0')) : QString::number(t.msec());
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('t') && depth < 2) {
+            Format(out, n == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, v, fs, depth + 1);
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('c') && depth < 2) {
+            Format(out, fs.ShortDateFormat, v, fs, depth + 1);
+            if (t != QTime(0, 0)) {
+                out += QLatin1Char(' ');
+                Format(out, fs.LongTimeFormat, v, fs, depth + 1);
+            }
+            lastWasHour = false;
+        } else {
+            out += p.mid(i, n);
+        }
+        i += n;
+    }
+}
+
+[[noreturn]] void Bad(const QString& text, const char* what) {
+    throw EConvertError(QStringLiteral("'%1' is not a valid %2").arg(text, QString::fromLatin1(what)));
+}
+
+std::optional<int> Number(const QString& part) {
+    const QString t = part.trimmed();
+    if (t.isEmpty() || t.size() > 4) {
+        return std::nullopt;
+    }
+    for (QChar c : t) {
+        if (!c.isDigit() || c.unicode() > '9') {
+            return std::nullopt;
+        }
+    }
+    return t.toInt();
+}
+
+std::optional<QDate> ScanDate(const QString& text, const TFormatSettings& fs) {
+    const QStringList parts = text.trimmed().split(fs.DateSeparator);
+    if (parts.size() < 2 || parts.size() > 3) {
+        return std::nullopt;
+    }
+    // Field order follows the first letter of each kind in the short date format.
+    const QString f = fs.ShortDateFormat.toLower();
+    const int py = static_cast<int>(f.indexOf(QLatin1Char('y')));
+    const int pm = static_cast<int>(f.indexOf(QLatin1Char('m')));
+    const int pd = static_cast<int>(f.indexOf(QLatin1Char('d')));
+    QString order;
+    if (py >= 0 && py < pm && py < pd) {
+        order = QStringLiteral("ymd");
+    } else if (pd >= 0 && pd < pm) {
+        order = QStringLiteral("dmy");
+    } else {
+        order = QStringLiteral("mdy");
+    }
+    int y = 0, m = 0, d = 0;
+    bool yearGiven = parts.size() == 3;
+    if (!yearGiven) {
+        order.remove(QLatin1Char('y'));
+        y = QDate::currentDate().year();
+    }
+    for (int k = 0; k < parts.size(); ++k) {
+        auto v = Number(parts[k]);
+        if (!v) {
+            return std::nullopt;
+        }
+        switch (order[k].toLatin1()) {
+        case 'y':
+            y = *v;
+            if (parts[k].trimmed().size() <= 2) {
+                y += 2000;
+                if (y > QDate::currentDate().year() + 50) {
+                    y -= 100;
+                }
+            }
+            break;
+        case 'm':
+            m = *v;
+            break;
+        default:
+            d = *v;
+        }
+    }
+    QDate date(y, m, d);
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+    return date;
+}
+
+std::optional<QTime> ScanTime(const QString& text, const TFormatSettings& fs) {
+    QString t = text.trimmed();
+    int ampm = 0;
+    const QString upper = t.toUpper();
+    if (upper.endsWith(QLatin1String("AM")) || upper.endsWith(QLatin1String("PM"))) {
+        ampm = upper.endsWith(QLatin1String("AM")) ? 1 : 2;
+        t = t.left(t.size() - 2).trimmed();
+    }
+    const QStringList parts = t.split(fs.TimeSeparator);
+    if (parts.isEmpty() || parts.size() > 3) {
+        return std::nullopt;
+    }
+    int vals[3] = {0, 0, 0};
+    int msec = 0;
+    for (int k = 0; k < parts.size(); ++k) {
+        QString part = parts[k];
+        if (k == parts.size() - 1 && k == 2 && part.contains(QLatin1Char('.'))) {
+            const QString frac = part.section(QLatin1Char('.'), 1);
+            auto ms = Number(frac.left(3).leftJustified(3, QLatin1Char('0')));
+            if (!ms) {
+                return std::nullopt;
+            }
+            msec = *ms;
+            part = part.section(QLatin1Char('.'), 0, 0);
+        }
+        auto v = Number(part);
+        if (!v) {
+            return std::nullopt;
+        }
+        vals[k] = *v;
+    }
+    if (parts.size() == 1 && ampm == 0) {
+        return std::nullopt;
+    }
+    int hour = vals[0];
+    if (ampm != 0) {
+        if (hour < 1 || hour > 12) {
+            return std::nullopt;
+        }
+        hour = hour % 12 + (ampm == 2 ? 12 : 0);
+    }
+    QTime time(hour, vals[1], vals[2], msec);
+    if (!time.isValid()) {
+        return std::nullopt;
+    }
+    return time;
+}
+
+} // namespace
+
+TFormatSettings& FormatSettings() {
+    static TFormatSettings settings;
+    return settings;
+}
+
+QString FormatDateTime(const QString& pattern, const QDateTime& value, const TFormatSettings& settings) {
+    QString out;
+    Format(out, pattern, value, settings, 0);
+    return out;
+}
+
+QString DateToStr(const QDate& value, const TFormatSettings& settings) {
+    return FormatDateTime(settings.ShortDateFormat, QDateTime(value, QTime(0, 0)), settings);
+}
+
+QString TimeToStr(const QTime& value, const TFormatSettings& settings) {
+    return FormatDateTime(settings.LongTimeFormat, QDateTime(QDate(1899, 12, 30), value), settings);
+}
+
+QString DateTimeToStr(const QDateTime& value, const TFormatSettings& settings) {
+    return FormatDateTime(QStringLiteral("c"), value, settings);
+}
+
+QDate StrToDate(const QString& text, const TFormatSettings& settings) {
+    auto d = ScanDate(text, settings);
+    if (!d) {
+        Bad(text, "date");
+    }
+    return *d;
+}
+
+QTime StrToTime(const QString& text, const TFormatSettings& settings) {
+    auto t = ScanTime(text, settings);
+    if (!t) {
+        Bad(text, "time");
+    }
+    return *t;
+}
+
+bool TryStrToDateTime(const QString& text, QDateTime& value, const TFormatSettings& settings) {
+    const QString t = text.trimmed();
+    const int blank = static_cast<int>(t.indexOf(QLatin1Char(' ')));
+    const QString datePart = blank < 0 ? t : t.left(blank);
+    const QString timePart = blank < 0 ? QString() : t.mid(blank + 1);
+    if (auto d = ScanDate(datePart, settings)) {
+        if (timePart.trimmed().isEmpty()) {
+            value = QDateTime(*d, QTime(0, 0));
+            return true;
+        }
+        if (auto tm = ScanTime(timePart, settings)) {
+            value = QDateTime(*d, *tm);
+            return true;
+        }
+        return false;
+    }
+    if (auto tm = ScanTime(t, settings)) {
+        value = QDateTime(QDate(1899, 12, 30), *tm);
+        return true;
+    }
+    return false;
+}
+
+QDateTime StrToDateTime(const QString& text, const TFormatSettings& settings) {
+    QDateTime v;
+    if (!TryStrToDateTime(text, v, settings)) {
+        Bad(text, "date and time");
+    }
+    return v;
+}
+
+} // namespace rtl

@@ -1,0 +1,190 @@
+#include "platform/rtl/StrUtils.h"
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
+
+#include <cmath>
+#include <limits>
+
+namespace rtl {
+
+namespace {
+bool IsBlank(QChar c) { return c.unicode() <= 32; }
+
+bool ParseInt64(const QString& s, int64_t& out) {
+    int i = 0;
+    const int n = static_cast<int>(s.size());
+    while (i < n && s[i] == QLatin1Char(' ')) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < n && (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+'))) {
+        negative = s[i] == QLatin1Char('-');
+        ++i;
+    }
+    int base = 10;
+    if (i < n && s[i] == QLatin1Char('$')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && s[i] == QLatin1Char('0') && (s[i + 1] == QLatin1Char('x') || s[i + 1] == QLatin1Char('X'))) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= n) {
+        return false;
+    }
+    // Accumulate as a negative number so the most negative value fits.
+    int64_t value = 0;
+    const int64_t limit = std::numeric_limits<int64_t>::min();
+    for (; i < n; ++i) {
+        const ushort c = s[i].unicode();
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return false;
+        }
+        if (value < (limit + digit) / base) {
+            return false;
+        }
+        value = value * base - digit;
+    }
+    if (!negative) {
+        if (value == limit) {
+            return false;
+        }
+        value = -value;
+    }
+    out = value;
+    return true;
+}
+
+[[noreturn]] void ThrowNotInteger(const QString& s) {
+    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
+}
+} // namespace
+
+QString TrimLeft(const QString& s) {
+    int i = 0;
+    while (i < s.size() && IsBlank(s[i])) {
+        ++i;
+    }
+    return s.mid(i);
+}
+
+QString TrimRight(const QString& s) {
+    auto n = s.size();
+    while (n > 0 && IsBlank(s[n - 1])) {
+        --n;
+    }
+    return s.left(n);
+}
+
+QString Trim(const QString& s) { return TrimLeft(TrimRight(s)); }
+
+QString UpperCase(const QString& s) {
+    QString r = s;
+    for (auto& c : r) {
+        if (c.unicode() >= 'a' && c.unicode() <= 'z') {
+            c = QChar(c.unicode() - 32);
+        }
+    }
+    return r;
+}
+
+QString LowerCase(const QString& s) {
+    QString r = s;
+    for (auto& c : r) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z') {
+            c = QChar(c.unicode() + 32);
+        }
+    }
+    return r;
+}
+
+bool SameText(const QString& a, const QString& b) { return UpperCase(a) == UpperCase(b); }
+
+int Pos(const QString& needle, const QString& haystack, int from) {
+    return static_cast<int>(haystack.indexOf(needle, from));
+}
+
+QString QuotedStr(const QString& s) {
+    QString r = s;
+    r.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + r + QLatin1Char('\'');
+}
+
+bool TryStrToInt(const QString& s, int32_t& value) {
+    int64_t v = 0;
+    if (!ParseInt64(s, v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+        return false;
+    }
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+int32_t StrToInt(const QString& s) {
+    int32_t v = 0;
+    if (!TryStrToInt(s, v)) {
+        ThrowNotInteger(s);
+    }
+    return v;
+}
+
+int64_t StrToInt64(const QString& s) {
+    int64_t v = 0;
+    if (!ParseInt64(s, v)) {
+        ThrowNotInteger(s);
+    }
+    return v;
+}
+
+bool TryStrToFloat(const QString& s, double& value) {
+    QString t = Trim(s);
+    if (t.isEmpty()) {
+        return false;
+    }
+    const QChar sep = FormatSettings().DecimalSeparator;
+    if (sep != QLatin1Char('.')) {
+        if (t.contains(QLatin1Char('.'))) {
+            return false;
+        }
+        t.replace(sep, QLatin1Char('.'));
+    }
+    for (QChar c : t) {
+        const ushort u = c.unicode();
+        if (!((u >= '0' && u <= '9') || u == '.' || u == '-' || u == '+' || u == 'e' || u == 'E')) {
+            return false;
+        }
+    }
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+double StrToFloat(const QString& s) {
+    double v = 0;
+    if (!TryStrToFloat(s, v)) {
+        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(s));
+    }
+    return v;
+}
+
+QString IntToStr(int64_t value) { return QString::number(value); }
+
+QString PadLeft(const QString& s, QChar ch, int length) {
+    if (s.size() >= length) {
+        return s;
+    }
+    return QString(length - s.size(), ch) + s;
+}
+
+} // namespace rtl

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace rtl {
+
+// Removes characters with codes up to 32 (blanks and control characters).
+QString Trim(const QString& s);
+QString TrimLeft(const QString& s);
+QString TrimRight(const QString& s);
+
+// Only the letters A to Z change case; every other character stays as it is.
+QString UpperCase(const QString& s);
+QString LowerCase(const QString& s);
+// Equal when equal after folding the letters A to Z.
+bool SameText(const QString& a, const QString& b);
+// Position of needle at or after from (0-based), -1 when absent.
+int Pos(const QString& needle, const QString& haystack, int from = 0);
+
+// The SQL string literal: single quotes around, each inner quote doubled.
+QString QuotedStr(const QString& s);
+
+// Whole numbers: optional leading blanks, a sign, decimal digits or $/0x hex; anything else raises
+// EConvertError ("'x' is not a valid integer value"), as does a value outside the type.
+int32_t StrToInt(const QString& s);
+int64_t StrToInt64(const QString& s);
+bool TryStrToInt(const QString& s, int32_t& value);
+// Floating point with the process's decimal separator; raises EConvertError on bad text.
+double StrToFloat(const QString& s);
+bool TryStrToFloat(const QString& s, double& value);
+
+QString IntToStr(int64_t value);
+
+// Puts ch in front of s until it is length characters long; never cuts.
+QString PadLeft(const QString& s, QChar ch, int length);
+
+} // namespace rtl

@@ -1,0 +1,62 @@
+#include "platform/ui/Application.h"
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/ui/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+namespace ui {
+
+namespace {
+bool gTerminated = false;
+QString gTitle;
+} // namespace
+
+void Application::ProcessMessages() {
+    if (QCoreApplication::instance() != nullptr) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+void Application::Terminate() {
+    gTerminated = true;
+    if (QCoreApplication::instance() != nullptr) {
+        QCoreApplication::quit();
+    }
+}
+
+bool Application::Terminated() { return gTerminated; }
+
+void Application::ResetTerminated() { gTerminated = false; }
+
+QString Application::Title() { return gTitle; }
+
+void Application::SetTitle(const QString& title) {
+    gTitle = title;
+    if (QCoreApplication::instance() != nullptr) {
+        QGuiApplication::setApplicationDisplayName(title);
+    }
+}
+
+QString Application::ExeName() {
+    if (QCoreApplication::instance() != nullptr) {
+        return QCoreApplication::applicationFilePath();
+    }
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+void Application::ShowException(const std::exception& e) {
+    QString message = rtl::ErrorMessage(e);
+    if (!message.isEmpty() && message.back().unicode() > '.') {
+        message += QLatin1Char('.');
+    }
+    QString caption = gTitle;
+    if (caption.isEmpty()) {
+        caption = QFileInfo(ExeName()).completeBaseName();
+    }
+    ShowBox(QStringLiteral("ErrorBox"), caption, message, MsgIcon::Error, Buttons::OK);
+}
+
+} // namespace ui

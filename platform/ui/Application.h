@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <stdexcept>
+
+namespace ui {
+
+// The application object: message pump, termination, title and the standard error box.
+class Application {
+public:
+    // Processes every pending window message once.
+    static void ProcessMessages();
+    // Asks the message loop to end; the program exits when control returns to it.
+    static void Terminate();
+    static bool Terminated();
+    static void ResetTerminated();
+
+    static QString Title();
+    static void SetTitle(const QString& title);
+    // Full path of the running executable.
+    static QString ExeName();
+
+    // The standard error box for an error that escaped an event handler: the message (with a full stop
+    // added when it ends in a letter or digit) under the application's title.
+    static void ShowException(const std::exception& e);
+
+    // Runs an event handler so that no error crosses the event loop.
+    template <class F> static void Guard(F&& handler) noexcept {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            ShowException(e);
+        } catch (...) {
+            ShowException(std::runtime_error("Unknown error"));
+        }
+    }
+};
+
+} // namespace ui

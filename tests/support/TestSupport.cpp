@@ -1,0 +1,53 @@
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace vtatest {
+
+TempFolder::TempFolder() { fDir.setAutoRemove(true); }
+
+ManualClock::ManualClock(QDateTime now) : fNow(std::move(now)) { rtl::SetClock(this); }
+
+ManualClock::~ManualClock() { rtl::SetClock(nullptr); }
+
+QString ReadText(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(f.readAll());
+}
+
+void WriteText(const QString& fileName, const QString& text) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw std::runtime_error("cannot write " + fileName.toStdString());
+    }
+    f.write(text.toUtf8());
+}
+
+QString SchemaDir() { return QStringLiteral(VTA_SCHEMA_DIR); }
+
+void CreateDatabase(const QString& fileName, const QString& schemaFile) {
+    const QString sql = ReadText(SchemaDir() + QLatin1Char('/') + schemaFile);
+    if (sql.isEmpty()) {
+        throw std::runtime_error("missing schema " + schemaFile.toStdString());
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(fileName.toUtf8().constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot create " + fileName.toStdString());
+    }
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const std::string message = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) {
+        throw std::runtime_error("schema " + schemaFile.toStdString() + ": " + message);
+    }
+}
+
+} // namespace vtatest

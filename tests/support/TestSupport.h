@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTemporaryDir>
+
+#include "platform/rtl/Clock.h"
+
+namespace vtatest {
+
+// A fresh folder removed with the fixture.
+class TempFolder {
+public:
+    TempFolder();
+    QString Path() const { return fDir.path() + QLatin1Char('/'); }
+    QString File(const QString& name) const { return Path() + name; }
+
+private:
+    QTemporaryDir fDir;
+};
+
+// A clock that tests move by hand; installed while it lives.
+class ManualClock : public rtl::Clock {
+public:
+    explicit ManualClock(QDateTime now = QDateTime(QDate(2024, 5, 31), QTime(14, 5, 9)));
+    ~ManualClock() override;
+    QDateTime Now() const override { return fNow; }
+    uint32_t TickCount() const override { return fTick; }
+    void Set(const QDateTime& now) { fNow = now; }
+    void Advance(qint64 ms) {
+        fNow = fNow.addMSecs(ms);
+        fTick += static_cast<uint32_t>(ms);
+    }
+    void SetTick(uint32_t tick) { fTick = tick; }
+
+private:
+    QDateTime fNow;
+    uint32_t fTick = 100000;
+};
+
+QString ReadText(const QString& fileName);
+void WriteText(const QString& fileName, const QString& text);
+// The schema folder of the embedded engine.
+QString SchemaDir();
+// Creates an SQLite database file from a schema file of db/sqlite (e.g. "store.sql").
+void CreateDatabase(const QString& fileName, const QString& schemaFile);
+
+} // namespace vtatest
