@@ -12,6 +12,7 @@ namespace ui {
 namespace {
 bool gTerminated = false;
 QString gTitle;
+QString gExeName;
 } // namespace
 
 void Application::ProcessMessages() {
@@ -40,7 +41,12 @@ void Application::SetTitle(const QString& title) {
     }
 }
 
+void Application::SetExeName(const QString& path) { gExeName = path; }
+
 QString Application::ExeName() {
+    if (!gExeName.isEmpty()) {
+        return gExeName;
+    }
     if (QCoreApplication::instance() != nullptr) {
         return QCoreApplication::applicationFilePath();
     }

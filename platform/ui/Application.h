@@ -18,8 +18,9 @@ public:
 
     static QString Title();
     static void SetTitle(const QString& title);
-    // Full path of the running executable.
+    // Full path of the running executable; SetExeName makes the program see another path (tests).
     static QString ExeName();
+    static void SetExeName(const QString& path);
 
     // The standard error box for an error that escaped an event handler: the message (with a full stop
     // added when it ends in a letter or digit) under the application's title.

@@ -1,0 +1,114 @@
+#include "foundation/DataUCMN.h"
+
+#include "foundation/SysFuncGlobal.h"
+#include "platform/rtl/Exceptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+void vta_ConnectionLostRule(db::TConnLostCause cause, db::TRetryMode& retryMode) {
+    if (cause == db::clExecute) {
+        retryMode = db::rmReconnectExecute;
+    } else if (cause == db::clOpen) {
+        retryMode = db::rmReconnect;
+    }
+}
+
+void vta_Connect(db::Connection& connection, const QString& connectString, const QString& failureFormat,
+                 const QString& module, const QString& database) {
+    try {
+        connection.SetConnectString(connectString);
+        connection.Open();
+    } catch (const std::exception& e) {
+        throw rtl::EDatabaseError(failureFormat.arg(module, database, rtl::ErrorMessage(e)));
+    }
+}
+
+bool vta_RunBuffer(db::Connection& connection, db::Query& update, const QString& text, const QString& errorFile,
+                   QString* databaseMessage, bool useTransaction) {
+    if (useTransaction) {
+        connection.StartTransaction();
+    }
+    try {
+        update.SetConnection(&connection);
+        update.Close();
+        update.SQL = text.split(QStringLiteral("\r\n"));
+        update.Execute();
+        if (useTransaction) {
+            connection.Commit();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        if (useTransaction && connection.InTransaction()) {
+            try {
+                connection.Rollback();
+            } catch (const std::exception&) {
+                // the connection is gone; the server has dropped the transaction with it
+            }
+        }
+        QFile file(errorFile);
+        QDir().mkpath(QFileInfo(errorFile).absolutePath());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            throw rtl::EInOutError(QStringLiteral("Cannot create %1: %2").arg(errorFile, file.errorString()));
+        }
+        for (const QString& line : update.SQL) {
+            file.write((line + QStringLiteral("\r\n")).toUtf8());
+        }
+        file.close();
+        if (databaseMessage != nullptr) {
+            *databaseMessage = rtl::ErrorMessage(e);
+        }
+        return false;
+    }
+}
+
+TcData::TcData() {
+    VantoraCommon.Name = QStringLiteral("VantoraCommon");
+    VantoraCommon.Port = 1433;
+    VantoraCommon.Pooling = true;
+    VantoraCommon.OnConnectionLost = [this](db::Connection& sender, db::TConnLostCause cause,
+                                            db::TRetryMode& retryMode) {
+        VantoraCommonConnectionLost(sender, cause, retryMode);
+    };
+    for (db::Query* q : {&vcUpdSQL, &vcLoadQuery1, &vcUpdTemplate, &qryServices, &vcQuery1, &vcQuery2, &vcQuery3,
+                         &vcImages}) {
+        q->SetConnection(&VantoraCommon);
+    }
+    for (db::Query* q : {&vcLoadQuery1, &qryServices, &vcQuery1, &vcQuery2, &vcQuery3, &vcImages}) {
+        q->ParamCheck = false;
+    }
+    qryServices.ReadOnly = true;
+}
+
+bool TcData::ConnectDB_Common() {
+    if (VantoraCommon.Connected()) {
+        VantoraCommon.Close();
+    }
+    gCmnString = sfg_BuildUNIConnectionStr(gCmnHost, gCmnDBName, gCmnUser, gCmnPswd, gCmnConnector, gCmnAzure);
+    VantoraCommon.LocalFailover = true;
+    vta_Connect(VantoraCommon, gCmnString,
+                QStringLiteral("%1.CommonConnect - Failed to connect to database [%2]. Reason: %3"),
+                QStringLiteral("DataUCMN"), gCmnDBName);
+    return VantoraCommon.Connected();
+}
+
+void TcData::CloseDB_Common() { VantoraCommon.Close(); }
+
+void TcData::Close_Query_Common() {
+    for (db::Query* q : {&vcUpdSQL, &vcLoadQuery1, &vcUpdTemplate, &qryServices, &vcQuery1, &vcQuery2, &vcQuery3,
+                         &vcImages}) {
+        q->Close();
+    }
+}
+
+bool TcData::cmn_ExecSQL() {
+    const QString text = gSQL->Text();
+    gSQL->Clear();
+    return vta_RunBuffer(VantoraCommon, vcUpdSQL, text, gEXEPath + QStringLiteral("CMNSQLError.TXT"), nullptr);
+}
+
+void TcData::VantoraCommonConnectionLost(db::Connection&, db::TConnLostCause ConnLostCause,
+                                         db::TRetryMode& RetryMode) {
+    vta_ConnectionLostRule(ConnLostCause, RetryMode);
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+// The database access layer: connections by connection string, queries, fields, parameters,
+// transactions, batches and the lost-connection rule. Engines live under engines/.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+
+namespace db {
+
+// The suite's connection string read back.
+struct ConnectionSettings {
+    QString provider;
+    QString server;
+    QString database;
+    QString user;
+    QString password;
+    bool loginPrompt = false;
+    int connectTimeout = 0; // seconds; 0 waits without limit
+};
+ConnectionSettings ParseConnectionString(const QString& text);
+
+enum class EngineKind { SQLServer, SQLite };
+
+// How servers are reached; set once by the program from its settings.
+struct EngineSettings {
+    EngineKind kind = EngineKind::SQLServer;
+    QString odbcDriver = QStringLiteral("FreeTDS");
+    // Folder against which a relative SQLite server folder is resolved (the executable's folder).
+    QString baseFolder;
+};
+EngineSettings& DefaultEngine();
+
+// Raised by an engine whose session is gone (server away, database file replaced or removed).
+class EConnectionLost : public rtl::EDatabaseError {
+    using EDatabaseError::EDatabaseError;
+};
+
+enum TConnLostCause { clExecute, clOpen, clOther };
+enum TRetryMode { rmRaise, rmReconnect, rmReconnectExecute };
+
+class Engine;
+class Connection;
+
+using ConnectionLostHandler = std::function<void(Connection& sender, TConnLostCause cause, TRetryMode& retryMode)>;
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    QString Name; // for messages
+    void SetConnectString(const QString& text);
+    QString ConnectString() const;
+
+    // Settings of the connection.
+    bool Pooling = false;
+    bool LocalFailover = false;
+    bool AutoCommit = true;
+    int Port = 1433;
+
+    void Open();  // raises rtl::EDatabaseError with the engine's message
+    void Close(); // closing a closed connection does nothing
+    bool Connected() const;
+
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
+
+    // Raised only while LocalFailover is on.
+    ConnectionLostHandler OnConnectionLost;
+
+    // Tests and tools may open with an engine of their own (e.g. an ODBC engine on a raw ODBC string).
+    void OpenWith(std::unique_ptr<Engine> engine);
+    Engine* CurrentEngine() const { return fEngine.get(); }
+
+private:
+    friend class Query;
+    std::unique_ptr<Engine> fEngine;
+    QString fConnectString;
+    bool fInTransaction = false;
+};
+
+// One field of the current row.
+class Field {
+public:
+    Field(QString name, QVariant value) : fName(std::move(name)), fValue(std::move(value)) {}
+    const QString& Name() const { return fName; }
+    bool IsNull() const { return fValue.isNull() || !fValue.isValid(); }
+    QVariant Value() const { return fValue; }
+    // Text: date-times under the process format settings, numbers in decimal; null is empty.
+    QString AsString() const;
+    // Whole numbers; a fractional value rounds to nearest, ties to even; text converts or raises; null is 0.
+    int32_t AsInteger() const;
+    int64_t AsLargeInt() const;
+    double AsFloat() const;
+    QDateTime AsDateTime() const;
+
+private:
+    QString fName;
+    QVariant fValue;
+};
+
+class Param {
+public:
+    QString Name;
+    QVariant Value;
+    void SetAsString(const QString& v) { Value = v; }
+    void SetAsInteger(int32_t v) { Value = v; }
+    void SetAsLargeInt(int64_t v) { Value = static_cast<qlonglong>(v); }
+};
+
+class Query {
+public:
+    explicit Query(Connection* connection = nullptr);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    QString Name; // for messages
+    void SetConnection(Connection* connection);
+    Connection* GetConnection() const { return fConnection; }
+
+    // Statement text as lines; the text is the lines joined by CR LF.
+    QStringList SQL;
+    QString SQLText() const;
+
+    // Provider options: "CursorType" and "FetchAll" are accepted.
+    void SetOption(const QString& name, const QString& value);
+    bool ReadOnly = false;
+    // When false, ":name" in the text is not taken as a parameter.
+    bool ParamCheck = true;
+    bool AutoPrepare = true;
+
+    Param& ParamByName(const QString& name);
+
+    void Open(); // runs the statement and fetches every row
+    void Close();
+    bool Active() const { return fActive; }
+    void First();
+    void Next();
+    bool Eof() const;
+    int RecordCount() const;
+    // Runs the whole text as one batch (every statement of it).
+    void Execute();
+    // Rows affected by the last Execute, where the engine tells.
+    int RowsAffected() const { return fRowsAffected; }
+
+    int FieldCount() const;
+    QString FieldName(int index) const;
+    // Raises rtl::EDatabaseError when the result has no such field (the first of equal names wins).
+    Field FieldByName(const QString& name) const;
+    bool FindField(const QString& name) const;
+
+private:
+    Connection* fConnection = nullptr;
+    std::vector<Param> fParams;
+    QStringList fColumns;
+    std::vector<std::vector<QVariant>> fRows;
+    int fRow = 0;
+    bool fActive = false;
+    int fRowsAffected = 0;
+};
+
+} // namespace db

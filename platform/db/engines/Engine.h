@@ -1,0 +1,45 @@
+#pragma once
+
+// What a database engine offers the connection: one session, statements with named parameters,
+// transactions. Errors are rtl::EDatabaseError with the engine's message; a session that is gone
+// raises db::EConnectionLost.
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+#include "platform/db/Database.h"
+
+namespace db {
+
+struct ResultSet {
+    QStringList columns;
+    std::vector<std::vector<QVariant>> rows;
+    int rowsAffected = -1; // -1 when the engine does not tell
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+
+    virtual void Open() = 0;
+    // Never raises; an open transaction is rolled back.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+
+    // Off: a transaction begins by itself with the first change and lasts until Commit or Rollback.
+    virtual void SetAutoCommit(bool on) = 0;
+    virtual void StartTransaction() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+
+    // Runs every statement of sql; the first result with columns comes back when wantRows.
+    virtual ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) = 0;
+};
+
+// The engine for a connection string under the process's engine settings.
+std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const ConnectionSettings& settings, int port);
+
+} // namespace db

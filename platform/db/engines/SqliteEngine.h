@@ -1,0 +1,46 @@
+#pragma once
+
+// The embedded engine: one SQLite database file that must exist, spoken to in the T-SQL the system
+// writes (see AdaptTSql).
+
+#include <sys/types.h>
+
+#include "platform/db/engines/Engine.h"
+
+struct sqlite3;
+
+namespace db {
+
+class SqliteEngine : public Engine {
+public:
+    explicit SqliteEngine(QString fileName);
+    ~SqliteEngine() override;
+
+    const QString& FileName() const { return fFileName; }
+    // What @@SPID gives on this session.
+    qint64 Spid() const { return fSpid; }
+
+    void Open() override;
+    void Close() override;
+    bool IsOpen() const override { return fDb != nullptr; }
+    void SetAutoCommit(bool on) override;
+    void StartTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+    ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) override;
+
+private:
+    void CheckSession();
+    bool InTransaction() const;
+    void Exec(const char* sql);
+    [[noreturn]] void Fail() const;
+
+    QString fFileName;
+    sqlite3* fDb = nullptr;
+    dev_t fDevice = 0;
+    ino_t fInode = 0;
+    bool fAutoCommit = true;
+    qint64 fSpid = 0;
+};
+
+} // namespace db

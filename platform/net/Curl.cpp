@@ -1,0 +1,129 @@
+#include "platform/net/Curl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace net {
+
+void CurlGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {
+            std::atexit(curl_global_cleanup);
+        }
+    });
+}
+
+namespace {
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+struct Progress {
+    curl_off_t up = -1;
+    curl_off_t down = -1;
+    long headerBytes = -1;
+
+    // True when anything moved since the last look.
+    bool Update(CURL* easy) {
+        curl_off_t u = 0, d = 0;
+        long h = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &u);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &d);
+        curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &h);
+        const bool moved = u != up || d != down || h != headerBytes;
+        up = u;
+        down = d;
+        headerBytes = h;
+        return moved;
+    }
+};
+
+bool RequestUnderWay(CURL* easy) {
+    curl_off_t pretransfer = 0;
+    long requestBytes = 0;
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+    return pretransfer > 0 || requestBytes > 0;
+}
+
+} // namespace
+
+CurlOutcome CurlPerform(CURL* easy, int responseTimeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    if (responseTimeoutMs <= 0) {
+        responseTimeoutMs = kDefaultTimeoutMs;
+    }
+    char errorBuffer[CURL_ERROR_SIZE];
+    errorBuffer[0] = '\0';
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+
+    CurlOutcome outcome;
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+        return {CURLE_FAILED_INIT, QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT))};
+    }
+
+    // The multi interface lets us measure the response time-out in milliseconds rather than whole seconds.
+    Progress progress;
+    bool underWay = false;
+    bool timedOut = false;
+    auto lastActivity = Clock::now();
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    while (mc == CURLM_OK && running > 0) {
+        const auto now = Clock::now();
+        if (progress.Update(easy)) {
+            lastActivity = now;
+        }
+        if (!underWay && RequestUnderWay(easy)) {
+            underWay = true;
+            lastActivity = now;
+        }
+        int waitMs = 100;
+        if (underWay) {
+            const auto idleMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - lastActivity).count();
+            if (idleMs >= responseTimeoutMs) {
+                timedOut = true;
+                break;
+            }
+            waitMs = static_cast<int>(std::clamp<long long>(responseTimeoutMs - idleMs, 1, 100));
+        }
+        mc = curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
+        if (mc == CURLM_OK) {
+            mc = curl_multi_perform(multi.get(), &running);
+        }
+    }
+
+    if (timedOut) {
+        outcome.code = CURLE_OPERATION_TIMEDOUT;
+        outcome.message = QStringLiteral("Operation timed out after %1 milliseconds with %2 bytes received")
+                              .arg(responseTimeoutMs)
+                              .arg(static_cast<qint64>(std::max<curl_off_t>(progress.down, 0)));
+    } else if (mc != CURLM_OK) {
+        outcome.code = CURLE_FAILED_INIT;
+        outcome.message = QString::fromUtf8(curl_multi_strerror(mc));
+    } else {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                outcome.code = msg->data.result;
+            }
+        }
+        if (outcome.code != CURLE_OK) {
+            outcome.message = errorBuffer[0] != '\0' ? QString::fromUtf8(errorBuffer)
+                                                     : QString::fromUtf8(curl_easy_strerror(outcome.code));
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    return outcome;
+}
+
+} // namespace net
