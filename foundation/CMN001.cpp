@@ -139,7 +139,9 @@ void TfrmCMN001::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void TfrmCMN001::btnCloseClick() { reject(); }
+void TfrmCMN001::btnCloseClick() {
+    reject();
+}
 
 void TfrmCMN001::btnAppTerminateClick() {
     ui::Application::Terminate();

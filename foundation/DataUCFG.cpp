@@ -4,8 +4,8 @@
 #include "foundation/SysFuncGlobal.h"
 
 namespace {
-bool Connect(db::Connection& connection, const QString& xDBConnector, const QString& xHost, const QString& xDBase,
-             const QString& xUser, const QString& xPswd, const QString& xAzure) {
+bool Connect(db::Connection& connection, const QString& xDBConnector, const QString& xHost,
+             const QString& xDBase, const QString& xUser, const QString& xPswd, const QString& xAzure) {
     if (connection.Connected()) {
         connection.Close();
     }
@@ -20,7 +20,8 @@ bool Exec(db::Connection& connection, db::Query& update, int32_t xMemoNo) {
     rtl::TStringList& buffer = xMemoNo == 1 ? *gSQL : *gSQL2;
     const QString text = buffer.Text();
     buffer.Clear();
-    return vta_RunBuffer(connection, update, text, gEXEPath + QStringLiteral("SQL/SQLError-Config.TXT"), nullptr);
+    return vta_RunBuffer(connection, update, text, gEXEPath + QStringLiteral("SQL/SQLError-Config.TXT"),
+                         nullptr);
 }
 } // namespace
 
@@ -53,15 +54,20 @@ bool TcfgData::ConnectDB_CFG(const QString& xDBConnector, const QString& xHost, 
     return Connect(ConfigDB, xDBConnector, xHost, xDBase, xUser, xPswd, xAzure);
 }
 
-bool TcfgData::con_ExecSQL(int32_t xMemoNo) { return Exec(ControlDB, conUpdSQL, xMemoNo); }
+bool TcfgData::con_ExecSQL(int32_t xMemoNo) {
+    return Exec(ControlDB, conUpdSQL, xMemoNo);
+}
 
-bool TcfgData::cfg_ExecSQL(int32_t xMemoNo) { return Exec(ConfigDB, cfgUpdSQL, xMemoNo); }
+bool TcfgData::cfg_ExecSQL(int32_t xMemoNo) {
+    return Exec(ConfigDB, cfgUpdSQL, xMemoNo);
+}
 
 void TcfgData::ControlDBConnectionLost(db::Connection&, db::TConnLostCause ConnLostCause,
                                        db::TRetryMode& RetryMode) {
     vta_ConnectionLostRule(ConnLostCause, RetryMode);
 }
 
-void TcfgData::ConfigDBConnectionLost(db::Connection&, db::TConnLostCause ConnLostCause, db::TRetryMode& RetryMode) {
+void TcfgData::ConfigDBConnectionLost(db::Connection&, db::TConnLostCause ConnLostCause,
+                                      db::TRetryMode& RetryMode) {
     vta_ConnectionLostRule(ConnLostCause, RetryMode);
 }

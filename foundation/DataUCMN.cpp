@@ -25,8 +25,8 @@ void vta_Connect(db::Connection& connection, const QString& connectString, const
     }
 }
 
-bool vta_RunBuffer(db::Connection& connection, db::Query& update, const QString& text, const QString& errorFile,
-                   QString* databaseMessage, bool useTransaction) {
+bool vta_RunBuffer(db::Connection& connection, db::Query& update, const QString& text,
+                   const QString& errorFile, QString* databaseMessage, bool useTransaction) {
     if (useTransaction) {
         connection.StartTransaction();
     }
@@ -71,8 +71,8 @@ TcData::TcData() {
                                             db::TRetryMode& retryMode) {
         VantoraCommonConnectionLost(sender, cause, retryMode);
     };
-    for (db::Query* q : {&vcUpdSQL, &vcLoadQuery1, &vcUpdTemplate, &qryServices, &vcQuery1, &vcQuery2, &vcQuery3,
-                         &vcImages}) {
+    for (db::Query* q : {&vcUpdSQL, &vcLoadQuery1, &vcUpdTemplate, &qryServices, &vcQuery1, &vcQuery2,
+                         &vcQuery3, &vcImages}) {
         q->SetConnection(&VantoraCommon);
     }
     for (db::Query* q : {&vcLoadQuery1, &qryServices, &vcQuery1, &vcQuery2, &vcQuery3, &vcImages}) {
@@ -85,7 +85,8 @@ bool TcData::ConnectDB_Common() {
     if (VantoraCommon.Connected()) {
         VantoraCommon.Close();
     }
-    gCmnString = sfg_BuildUNIConnectionStr(gCmnHost, gCmnDBName, gCmnUser, gCmnPswd, gCmnConnector, gCmnAzure);
+    gCmnString =
+        sfg_BuildUNIConnectionStr(gCmnHost, gCmnDBName, gCmnUser, gCmnPswd, gCmnConnector, gCmnAzure);
     VantoraCommon.LocalFailover = true;
     vta_Connect(VantoraCommon, gCmnString,
                 QStringLiteral("%1.CommonConnect - Failed to connect to database [%2]. Reason: %3"),
@@ -93,11 +94,13 @@ bool TcData::ConnectDB_Common() {
     return VantoraCommon.Connected();
 }
 
-void TcData::CloseDB_Common() { VantoraCommon.Close(); }
+void TcData::CloseDB_Common() {
+    VantoraCommon.Close();
+}
 
 void TcData::Close_Query_Common() {
-    for (db::Query* q : {&vcUpdSQL, &vcLoadQuery1, &vcUpdTemplate, &qryServices, &vcQuery1, &vcQuery2, &vcQuery3,
-                         &vcImages}) {
+    for (db::Query* q : {&vcUpdSQL, &vcLoadQuery1, &vcUpdTemplate, &qryServices, &vcQuery1, &vcQuery2,
+                         &vcQuery3, &vcImages}) {
         q->Close();
     }
 }
@@ -105,7 +108,8 @@ void TcData::Close_Query_Common() {
 bool TcData::cmn_ExecSQL() {
     const QString text = gSQL->Text();
     gSQL->Clear();
-    return vta_RunBuffer(VantoraCommon, vcUpdSQL, text, gEXEPath + QStringLiteral("CMNSQLError.TXT"), nullptr);
+    return vta_RunBuffer(VantoraCommon, vcUpdSQL, text, gEXEPath + QStringLiteral("CMNSQLError.TXT"),
+                         nullptr);
 }
 
 void TcData::VantoraCommonConnectionLost(db::Connection&, db::TConnLostCause ConnLostCause,

@@ -30,5 +30,5 @@ void vta_Connect(db::Connection& connection, const QString& connectString, const
                  const QString& module, const QString& database);
 // Runs a whole buffer in one transaction on a connection with its update query. On failure: rollback,
 // the statement text written to errorFile (one line per buffer line), and false.
-bool vta_RunBuffer(db::Connection& connection, db::Query& update, const QString& text, const QString& errorFile,
-                   QString* databaseMessage, bool useTransaction = true);
+bool vta_RunBuffer(db::Connection& connection, db::Query& update, const QString& text,
+                   const QString& errorFile, QString* databaseMessage, bool useTransaction = true);

@@ -7,7 +7,8 @@ TtData::TtData() {
     VantoraTILL.Name = QStringLiteral("VantoraTILL");
     VantoraTILL.Port = 1433;
     VantoraTILL.Pooling = true;
-    VantoraTILL.OnConnectionLost = [this](db::Connection& sender, db::TConnLostCause cause, db::TRetryMode& mode) {
+    VantoraTILL.OnConnectionLost = [this](db::Connection& sender, db::TConnLostCause cause,
+                                          db::TRetryMode& mode) {
         VantoraTILLConnectionLost(sender, cause, mode);
     };
     for (db::Query* q : {&tUpdSQL, &tLoadQuery1, &tLoadQuery2}) {
@@ -19,7 +20,8 @@ bool TtData::ConnectDB_TIL() {
     if (VantoraTILL.Connected()) {
         VantoraTILL.Close();
     }
-    gLocString = sfg_BuildUNIConnectionStr(gLocHost, gLocDBName, gLocUser, gLocPswd, gLocConnector, gLocAzure);
+    gLocString =
+        sfg_BuildUNIConnectionStr(gLocHost, gLocDBName, gLocUser, gLocPswd, gLocConnector, gLocAzure);
     VantoraTILL.LocalFailover = true;
     vta_Connect(VantoraTILL, gLocString,
                 QStringLiteral("%1.ConnectDB_TIL - Failed to connect to database [%2].\r: %3"),
@@ -28,7 +30,9 @@ bool TtData::ConnectDB_TIL() {
     return VantoraTILL.Connected();
 }
 
-void TtData::Disconnect_TIL() { VantoraTILL.Close(); }
+void TtData::Disconnect_TIL() {
+    VantoraTILL.Close();
+}
 
 void TtData::Close_Query_TIL() {
     for (db::Query* q : {&tUpdSQL, &tLoadQuery1, &tLoadQuery2}) {
@@ -45,7 +49,8 @@ void TtData::CloseDB_TIL() {
 
 bool TtData::til_ExecSQL(int32_t xMemoNo) {
     if (!VantoraTILL.Connected() && !ConnectDB_TIL()) {
-        gErrorMsg = QStringLiteral("DataUTIL") + QStringLiteral(".til_ExecSQL - Not connected to the TILL database.");
+        gErrorMsg =
+            QStringLiteral("DataUTIL") + QStringLiteral(".til_ExecSQL - Not connected to the TILL database.");
         return false;
     }
     rtl::TStringList& buffer = xMemoNo == 1 ? *gSQL : *gSQL2;
@@ -57,8 +62,8 @@ bool TtData::til_ExecSQL(int32_t xMemoNo) {
     if (vta_RunBuffer(VantoraTILL, tUpdSQL, text, gSQLPath + QStringLiteral("SQLError-TILL.log"), &message)) {
         return true;
     }
-    gErrorMsg = QStringLiteral("DataUTIL") + QStringLiteral(".til_ExecSQL - Error Executing SQL Command. Reason: ") +
-                message;
+    gErrorMsg = QStringLiteral("DataUTIL") +
+                QStringLiteral(".til_ExecSQL - Error Executing SQL Command. Reason: ") + message;
     return false;
 }
 

@@ -6,10 +6,12 @@
 #include "platform/ui/Dialogs.h"
 
 namespace {
-const QString kConnectFailure = QStringLiteral("%1.VantoraConnect - Failed to connect to database [%2]. Reason: %3");
+const QString kConnectFailure =
+    QStringLiteral("%1.VantoraConnect - Failed to connect to database [%2]. Reason: %3");
 
-void ConnectStore(db::Connection& connection, const QString& xHost, const QString& xDBase, const QString& xUser,
-                  const QString& xPswd, const QString& xDBConnector, const QString& xAzure) {
+void ConnectStore(db::Connection& connection, const QString& xHost, const QString& xDBase,
+                  const QString& xUser, const QString& xPswd, const QString& xDBConnector,
+                  const QString& xAzure) {
     if (connection.Connected()) {
         connection.Close();
     }
@@ -24,15 +26,14 @@ void ConnectStore(db::Connection& connection, const QString& xHost, const QStrin
 TgData::TgData() {
     Vantora.Name = QStringLiteral("Vantora");
     RemoteDB.Name = QStringLiteral("RemoteDB");
-    RemoteDB.OnConnectionLost = [this](db::Connection& sender, db::TConnLostCause cause, db::TRetryMode& mode) {
-        RemoteDBConnectionLost(sender, cause, mode);
-    };
+    RemoteDB.OnConnectionLost = [this](db::Connection& sender, db::TConnLostCause cause,
+                                       db::TRetryMode& mode) { RemoteDBConnectionLost(sender, cause, mode); };
     for (db::Query* q : {&vUpdSQL, &vUpdTemplate}) {
         q->SetConnection(&Vantora);
     }
-    for (db::Query* q : {&vLoadQuery1, &vLoadQuery2, &vQuery1, &vQuery2, &vQuery3, &vQuery4, &vQuery5, &vQuery6,
-                         &vQuery7, &vQuery8, &vQuery9, &vQuery10, &vQuery11, &vQuery12, &vQuery13, &vQuery14,
-                         &vQuery15, &qryTamsora}) {
+    for (db::Query* q : {&vLoadQuery1, &vLoadQuery2, &vQuery1, &vQuery2, &vQuery3, &vQuery4, &vQuery5,
+                         &vQuery6, &vQuery7, &vQuery8, &vQuery9, &vQuery10, &vQuery11, &vQuery12, &vQuery13,
+                         &vQuery14, &vQuery15, &qryTamsora}) {
         q->SetConnection(&Vantora);
         q->ReadOnly = true;
         q->ParamCheck = false;
@@ -48,20 +49,24 @@ bool TgData::ConnectDB_VTA(const QString& xDBConnector, const QString& xHost, co
     return Vantora.Connected();
 }
 
-void TgData::CloseDB_VTA() { Vantora.Close(); }
+void TgData::CloseDB_VTA() {
+    Vantora.Close();
+}
 
-void TgData::Disconnect_VTA() { CloseDB_VTA(); }
+void TgData::Disconnect_VTA() {
+    CloseDB_VTA();
+}
 
 void TgData::Close_Query_VTA() {
-    for (db::Query* q : {&vLoadQuery1, &vLoadQuery2, &vQuery1, &vQuery2, &vQuery3, &vQuery4, &vQuery5, &vQuery6,
-                         &vQuery7, &vQuery8, &vQuery9, &vQuery10, &vQuery11, &vQuery12, &vQuery13, &vQuery14,
-                         &vQuery15}) {
+    for (db::Query* q :
+         {&vLoadQuery1, &vLoadQuery2, &vQuery1, &vQuery2, &vQuery3, &vQuery4, &vQuery5, &vQuery6, &vQuery7,
+          &vQuery8, &vQuery9, &vQuery10, &vQuery11, &vQuery12, &vQuery13, &vQuery14, &vQuery15}) {
         q->Close();
     }
 }
 
-bool TgData::ExecBuffer(db::Connection& connection, db::Query& update, int32_t xMemoNo, const QString& errorFile,
-                        bool useTransaction) {
+bool TgData::ExecBuffer(db::Connection& connection, db::Query& update, int32_t xMemoNo,
+                        const QString& errorFile, bool useTransaction) {
     gErrorMsg.clear();
     rtl::TStringList& buffer = xMemoNo == 1 ? *gSQL : *gSQL2;
     if (buffer.Count() == 0) {
@@ -82,7 +87,8 @@ bool TgData::vta_ExecSQL(int32_t xMemoNo) {
 }
 
 bool TgData::vta_ExecSQL_NoTrans(int32_t xMemoNo) {
-    return ExecBuffer(Vantora, vUpdSQL, xMemoNo, gEXEPath + QStringLiteral("SQL/SQLError-Vantora.TXT"), false);
+    return ExecBuffer(Vantora, vUpdSQL, xMemoNo, gEXEPath + QStringLiteral("SQL/SQLError-Vantora.TXT"),
+                      false);
 }
 
 QString TgData::VTA_GetSPID() {
@@ -92,13 +98,15 @@ QString TgData::VTA_GetSPID() {
         query.Open();
         return query.FieldByName(QStringLiteral("SPID")).AsString();
     } catch (const std::exception& e) {
-        sfg_ErrorDlg(QStringLiteral("999999"), QStringLiteral("SQL Error on Table: SPID :-\r") + rtl::ErrorMessage(e),
+        sfg_ErrorDlg(QStringLiteral("999999"),
+                     QStringLiteral("SQL Error on Table: SPID :-\r") + rtl::ErrorMessage(e),
                      QStringLiteral("Uni"), QStringLiteral("VTA_GetSPID"));
         throw;
     }
 }
 
-void TgData::VantoraConnectionLost(db::Connection&, db::TConnLostCause ConnLostCause, db::TRetryMode& RetryMode) {
+void TgData::VantoraConnectionLost(db::Connection&, db::TConnLostCause ConnLostCause,
+                                   db::TRetryMode& RetryMode) {
     vta_ConnectionLostRule(ConnLostCause, RetryMode);
 }
 
@@ -108,7 +116,9 @@ bool TgData::ConnectDB_Remote(const QString& xDBConnector, const QString& xHost,
     return RemoteDB.Connected();
 }
 
-void TgData::CloseDB_Remote() { RemoteDB.Close(); }
+void TgData::CloseDB_Remote() {
+    RemoteDB.Close();
+}
 
 void TgData::Close_Query_Remote() {
     for (db::Query* q : {&remLoadQuery1, &remUpdSQL, &remQryTrig}) {
@@ -117,9 +127,11 @@ void TgData::Close_Query_Remote() {
 }
 
 bool TgData::rem_ExecSQL(int32_t xMemoNo) {
-    return ExecBuffer(RemoteDB, remUpdSQL, xMemoNo, gEXEPath + QStringLiteral("SQL/SQLError-RemoteDB.TXT"), true);
+    return ExecBuffer(RemoteDB, remUpdSQL, xMemoNo, gEXEPath + QStringLiteral("SQL/SQLError-RemoteDB.TXT"),
+                      true);
 }
 
-void TgData::RemoteDBConnectionLost(db::Connection&, db::TConnLostCause ConnLostCause, db::TRetryMode& RetryMode) {
+void TgData::RemoteDBConnectionLost(db::Connection&, db::TConnLostCause ConnLostCause,
+                                    db::TRetryMode& RetryMode) {
     vta_ConnectionLostRule(ConnLostCause, RetryMode);
 }

@@ -11,15 +11,17 @@
 #include <QTime>
 
 namespace {
-QString ExeFolder() { return QFileInfo(ui::Application::ExeName()).absolutePath() + QLatin1Char('/'); }
+QString ExeFolder() {
+    return QFileInfo(ui::Application::ExeName()).absolutePath() + QLatin1Char('/');
+}
 
 QString TimeSetting(const rtl::TIniFile& ini, const QString& key, const QString& fallback) {
     const QString value = ini.ReadString(QStringLiteral("Service"), key, fallback);
     if (QTime::fromString(value, QStringLiteral("HH:mm:ss")).isValid() && value.size() == 8) {
         return value;
     }
-    rtl::OutputDebugString(QStringLiteral("Setting Service/%1 is not a time HH:mm:ss: %2; using %3")
-                               .arg(key, value, fallback));
+    rtl::OutputDebugString(
+        QStringLiteral("Setting Service/%1 is not a time HH:mm:ss: %2; using %3").arg(key, value, fallback));
     return fallback;
 }
 } // namespace

@@ -24,8 +24,6 @@
 #include <cmath>
 #include <limits>
 
-
-
 void sfg_InitGlobalVars() {
     const QFileInfo exe(ui::Application::ExeName());
     gEXEPath = exe.absolutePath() + QLatin1Char('/');
@@ -100,7 +98,9 @@ bool sfg_Extract_SSL_Libraries() {
     return true;
 }
 
-bool sfg_IsFileInUse(const QString& xFileName) { return QFileInfo::exists(xFileName); }
+bool sfg_IsFileInUse(const QString& xFileName) {
+    return QFileInfo::exists(xFileName);
+}
 
 void sfg_FreeGlobalVars() {
     gVatRates.reset();
@@ -211,17 +211,19 @@ bool sfg_ReadSysReg() {
 }
 
 QString sfg_BuildUNIConnectionStr(const QString& xServer, const QString& xDBase, const QString& xUser,
-                                  const QString& xPswd, const QString& /*xProvider*/, const QString& /*xIsAzure*/) {
+                                  const QString& xPswd, const QString& /*xProvider*/,
+                                  const QString& /*xIsAzure*/) {
     return QStringLiteral("Provider Name=SQL Server;Server=") + xServer + QLatin1Char(';') +
            QStringLiteral("Database=") + xDBase + QLatin1Char(';') + QStringLiteral("User ID=") + xUser +
            QLatin1Char(';') + QStringLiteral("Password=") + xPswd + QLatin1Char(';') +
            QStringLiteral("Login Prompt=False;") + QStringLiteral("Connect Timeout=0;");
 }
 
-QString sfg_PADL(const QString& xString, QChar xChar, int32_t xLength) { return rtl::PadLeft(xString, xChar, xLength); }
+QString sfg_PADL(const QString& xString, QChar xChar, int32_t xLength) {
+    return rtl::PadLeft(xString, xChar, xLength);
+}
 
 // ---- Date, text, SQL-buffer and cursor helpers ----
-
 
 QString sfg_GetServerDate() {
     QString result = QStringLiteral("Not Found");
@@ -235,7 +237,8 @@ QString sfg_GetServerDate() {
             result = sfg_StripCodeSpace(query.FieldByName(QStringLiteral("SDate")).AsString());
         }
     } catch (const std::exception& e) {
-        sfg_ErrorDlg(QStringLiteral("999999"), QStringLiteral("SQL Error on Table: XXXXX :-\r") + rtl::ErrorMessage(e),
+        sfg_ErrorDlg(QStringLiteral("999999"),
+                     QStringLiteral("SQL Error on Table: XXXXX :-\r") + rtl::ErrorMessage(e),
                      QStringLiteral("Uni"), QString());
         throw;
     }
@@ -258,7 +261,9 @@ bool sfg_AddSQL(const QString& xSQL, const QString& xFunction) {
     return true;
 }
 
-void sfg_ClearSQL() { gSQL->Clear(); }
+void sfg_ClearSQL() {
+    gSQL->Clear();
+}
 
 QString sfg_StripCode(const QString& xString, const QString& xCheckChar, const QString& xKeepSpace) {
     const bool keepSpace = xKeepSpace != QLatin1String("N");
@@ -336,20 +341,21 @@ void sfg_SetCursor(const QString& xType) {
 void sfg_ResetParamFields(const QString& xType) {
     const bool all = xType.isEmpty();
     if (all || xType == QLatin1String("S")) {
-        for (QString* s : {&gSParam1, &gSParam2, &gSParam3, &gSParam4, &gSParam5, &gSParam6, &gSParam7, &gSParam8,
-                           &gSParam9, &gSParam10, &gSParam11, &gSParam12, &gSParam13, &gSParam14, &gSParam15}) {
+        for (QString* s :
+             {&gSParam1, &gSParam2, &gSParam3, &gSParam4, &gSParam5, &gSParam6, &gSParam7, &gSParam8,
+              &gSParam9, &gSParam10, &gSParam11, &gSParam12, &gSParam13, &gSParam14, &gSParam15}) {
             s->clear();
         }
     }
     if (all || xType == QLatin1String("I")) {
-        for (int32_t* i : {&gIParam1, &gIParam2, &gIParam3, &gIParam4, &gIParam5, &gIParam6, &gIParam7, &gIParam8,
-                           &gIParam9, &gIParam10, &gIParam11, &gIParam12}) {
+        for (int32_t* i : {&gIParam1, &gIParam2, &gIParam3, &gIParam4, &gIParam5, &gIParam6, &gIParam7,
+                           &gIParam8, &gIParam9, &gIParam10, &gIParam11, &gIParam12}) {
             *i = 0;
         }
     }
     if (all || xType == QLatin1String("D")) {
-        for (double* d : {&gDParam1, &gDParam2, &gDParam3, &gDParam4, &gDParam5, &gDParam6, &gDParam7, &gDParam8,
-                          &gDParam9, &gDParam10, &gDParam11, &gDParam12}) {
+        for (double* d : {&gDParam1, &gDParam2, &gDParam3, &gDParam4, &gDParam5, &gDParam6, &gDParam7,
+                          &gDParam8, &gDParam9, &gDParam10, &gDParam11, &gDParam12}) {
             *d = 0;
         }
     }
@@ -360,7 +366,9 @@ void sfg_ResetParamFields(const QString& xType) {
     }
 }
 
-QString sfg_Time() { return rtl::FormatDateTime(QStringLiteral("hh\":\"nn\":\"ss"), rtl::Now()); }
+QString sfg_Time() {
+    return rtl::FormatDateTime(QStringLiteral("hh\":\"nn\":\"ss"), rtl::Now());
+}
 
 void sfg_WriteLogFile(const QString& xFileName, const QString& xAppend, const QString& xMessage) {
     QFile file(xFileName);
@@ -368,11 +376,14 @@ void sfg_WriteLogFile(const QString& xFileName, const QString& xAppend, const QS
     if (!create && !file.exists()) {
         throw rtl::EInOutError(QStringLiteral("File not found: %1").arg(xFileName));
     }
-    const auto mode = create ? (QIODevice::WriteOnly | QIODevice::Truncate) : (QIODevice::WriteOnly | QIODevice::Append);
+    const auto mode =
+        create ? (QIODevice::WriteOnly | QIODevice::Truncate) : (QIODevice::WriteOnly | QIODevice::Append);
     if (!file.open(mode)) {
         throw rtl::EInOutError(QStringLiteral("Cannot open %1: %2").arg(xFileName, file.errorString()));
     }
-    const QByteArray line = (QStringLiteral("[") + sfg_Time() + QStringLiteral("] - ") + xMessage + QStringLiteral("\r\n")).toUtf8();
+    const QByteArray line =
+        (QStringLiteral("[") + sfg_Time() + QStringLiteral("] - ") + xMessage + QStringLiteral("\r\n"))
+            .toUtf8();
     if (file.write(line) != line.size() || !file.flush()) {
         throw rtl::EInOutError(QStringLiteral("Cannot write %1: %2").arg(xFileName, file.errorString()));
     }
@@ -405,7 +416,8 @@ bool sfg_GetErrorMessage(int32_t xErrorNo) {
     }
 }
 
-void sfg_ErrorDlg(const QString& xErrorNo, const QString& xMessage, const QString& xPrgName, const QString& xRoutine) {
+void sfg_ErrorDlg(const QString& xErrorNo, const QString& xMessage, const QString& xPrgName,
+                  const QString& xRoutine) {
     sfg_ResetParamFields(QString());
     QString message = xMessage;
     if (xErrorNo.startsWith(QLatin1Char('&'))) {
@@ -420,8 +432,8 @@ void sfg_ErrorDlg(const QString& xErrorNo, const QString& xMessage, const QStrin
         if (!rtl::Trim(gLogFile).isEmpty()) {
             try {
                 const QString fileName = gLogPath + gLogFile + QStringLiteral(".log");
-                sfg_WriteLogFile(fileName, QFileInfo::exists(fileName) ? QStringLiteral("Y") : QStringLiteral("N"),
-                                 line);
+                sfg_WriteLogFile(
+                    fileName, QFileInfo::exists(fileName) ? QStringLiteral("Y") : QStringLiteral("N"), line);
             } catch (const std::exception&) {
                 // the debugger output below still carries the report
             }
@@ -457,8 +469,8 @@ void sfg_ErrorDlg(const QString& xErrorNo, const QString& xMessage, const QStrin
             {QStringLiteral("xLogMsg"), dialog.xLogMsg},
             {QStringLiteral("xVersion"), dialog.xVersion},
             {QStringLiteral("height"), QString::number(dialog.height())},
-            {QStringLiteral("comments"), dialog.pnlComments->isHidden() ? QStringLiteral("hidden")
-                                                                        : QStringLiteral("shown")},
+            {QStringLiteral("comments"),
+             dialog.pnlComments->isHidden() ? QStringLiteral("hidden") : QStringLiteral("shown")},
         };
         ui::ExecModal(dialog, QStringLiteral("ErrorDlg"), fields);
     }
@@ -472,8 +484,10 @@ void sfg_StatusBarDisplay(QPainter& xCanvas, bool xPanel1IsButton, int32_t xPane
     const int slot = xPanelIndex - first + 1;
     int icon = 49;
     if (slot >= 1 && slot <= 6) {
-        const QString* messages[] = {&gStatusMsg1, &gStatusMsg2, &gStatusMsg3, &gStatusMsg4, &gStatusMsg5, &gStatusMsg6};
-        const QString* kinds[] = {&gStatusType1, &gStatusType2, &gStatusType3, &gStatusType4, &gStatusType5, &gStatusType6};
+        const QString* messages[] = {&gStatusMsg1, &gStatusMsg2, &gStatusMsg3,
+                                     &gStatusMsg4, &gStatusMsg5, &gStatusMsg6};
+        const QString* kinds[] = {&gStatusType1, &gStatusType2, &gStatusType3,
+                                  &gStatusType4, &gStatusType5, &gStatusType6};
         struct Style {
             const char* kind;
             QColor background;
@@ -481,8 +495,8 @@ void sfg_StatusBarDisplay(QPainter& xCanvas, bool xPanel1IsButton, int32_t xPane
             int icon;
         };
         static const Style styles[] = {
-            {"Msg", QColor(213, 255, 213), Qt::black, 29},  {"Info", QColor(255, 243, 159), Qt::black, 28},
-            {"Error", QColor(255, 0, 0), Qt::white, 72},    {"Warn", QColor(255, 255, 0), Qt::black, 50},
+            {"Msg", QColor(213, 255, 213), Qt::black, 29},    {"Info", QColor(255, 243, 159), Qt::black, 28},
+            {"Error", QColor(255, 0, 0), Qt::white, 72},      {"Warn", QColor(255, 255, 0), Qt::black, 50},
             {"Alert", QColor(255, 166, 166), Qt::black, 101},
         };
         QFont font = xCanvas.font();
@@ -496,7 +510,8 @@ void sfg_StatusBarDisplay(QPainter& xCanvas, bool xPanel1IsButton, int32_t xPane
                 break;
             }
         }
-        xCanvas.drawText(xRect.left() + 30, xRect.top() + 2 + xCanvas.fontMetrics().ascent(), *messages[slot - 1]);
+        xCanvas.drawText(xRect.left() + 30, xRect.top() + 2 + xCanvas.fontMetrics().ascent(),
+                         *messages[slot - 1]);
     }
     if (sData && icon < sData->MainImages.size() && !sData->MainImages[icon].isNull()) {
         xCanvas.drawPixmap(xRect.left() + 6, xRect.top() + 2, sData->MainImages[icon].pixmap(16, 16));

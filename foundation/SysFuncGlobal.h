@@ -34,8 +34,10 @@ inline QString gCmnHost, gCmnUser, gCmnPswd, gCmnDBName, gCmnConnector, gCmnAzur
 inline QString gLocHost, gLocUser, gLocPswd, gLocDBName, gLocConnector, gLocAzure, gLocStandAlone;
 // Section Till.
 inline QString gVTAConnector, gTillHost, gTillUser, gTillPswd, gTillDBName, gTillAllowDBConnect, gTillAzure;
-inline QString gFixIP, gHawkEye, gPoleAttached, gPolePort, gPoleBaudRate, gPoleStopBits, gPoleByteSize, gPoleParity;
-inline QString gScaleAttached, gScalePort, gScaleBaudRate, gScaleDataBits, gScaleStopBits, gScaleParity, gScaleMachine;
+inline QString gFixIP, gHawkEye, gPoleAttached, gPolePort, gPoleBaudRate, gPoleStopBits, gPoleByteSize,
+    gPoleParity;
+inline QString gScaleAttached, gScalePort, gScaleBaudRate, gScaleDataBits, gScaleStopBits, gScaleParity,
+    gScaleMachine;
 inline QString gSignPad, gSignPadType, gTillLoginWH, gTillCardDeviceType, gTillCardDeviceID;
 inline QString gTillAltPrinter1, gTillAltPrinter2, gTillAltPrinter3;
 // Section HelpDevice.
@@ -53,11 +55,14 @@ inline QString gCOName, gCOBusAdd1, gCOBusAdd2, gCOBusAdd3, gCOBusAdd4, gCOPhone
 inline QString gCORegNo, gCOVatNo, gCOWebSite, gCOBankName, gCOBranchCode, gCOAccNo;
 inline QString gCOBranchName, gCOAccName;
 inline QString gCOPostAdd1, gCOPostAdd2, gCOPostAdd3, gCOPostAdd4, gCmbCO;
-inline QString gBRName, gBRShortName, gBRBusAdd1, gBRBusAdd2, gBRBusAdd3, gBRBusAdd4, gBRPhone, gBRFax, gBRWebSite;
-inline QString gBRPostAdd1, gBRPostAdd2, gBRPostAdd3, gBRPostAdd4, gBROnline, gBRType, gBRTrading, gBRCategory;
+inline QString gBRName, gBRShortName, gBRBusAdd1, gBRBusAdd2, gBRBusAdd3, gBRBusAdd4, gBRPhone, gBRFax,
+    gBRWebSite;
+inline QString gBRPostAdd1, gBRPostAdd2, gBRPostAdd3, gBRPostAdd4, gBROnline, gBRType, gBRTrading,
+    gBRCategory;
 inline QString gCmbBranch;
 inline QString gBREMail, gBRRegNo, gBRVATNo, gBRBankName, gBRBranchName, gBRBranchCode, gBRAccNo, gBRAccName;
-inline QString gPrtFmt, gPrtCOName, gPrtCOTel, gPrtCOFax, gPrtCOEMail, gPrtCOAdd1, gPrtCOAdd2, gPrtCOAdd3, gPrtCOAdd4;
+inline QString gPrtFmt, gPrtCOName, gPrtCOTel, gPrtCOFax, gPrtCOEMail, gPrtCOAdd1, gPrtCOAdd2, gPrtCOAdd3,
+    gPrtCOAdd4;
 
 // Signed-in user, period and refresh flag (the rest of the user's context is in SysFuncVantora).
 inline QString gUserCode, gUserName, gDefaultPrinter, gUseSession;
@@ -68,12 +73,12 @@ inline bool gMainRefresh = false;
 
 // Error state and scratch out-values.
 inline QString gErrorMsg, gErrorComment, gErrorLogMsg;
-inline QString gSParam1, gSParam2, gSParam3, gSParam4, gSParam5, gSParam6, gSParam7, gSParam8, gSParam9, gSParam10,
-    gSParam11, gSParam12, gSParam13, gSParam14, gSParam15;
-inline int32_t gIParam1 = 0, gIParam2 = 0, gIParam3 = 0, gIParam4 = 0, gIParam5 = 0, gIParam6 = 0, gIParam7 = 0,
-               gIParam8 = 0, gIParam9 = 0, gIParam10 = 0, gIParam11 = 0, gIParam12 = 0;
-inline double gDParam1 = 0, gDParam2 = 0, gDParam3 = 0, gDParam4 = 0, gDParam5 = 0, gDParam6 = 0, gDParam7 = 0,
-              gDParam8 = 0, gDParam9 = 0, gDParam10 = 0, gDParam11 = 0, gDParam12 = 0;
+inline QString gSParam1, gSParam2, gSParam3, gSParam4, gSParam5, gSParam6, gSParam7, gSParam8, gSParam9,
+    gSParam10, gSParam11, gSParam12, gSParam13, gSParam14, gSParam15;
+inline int32_t gIParam1 = 0, gIParam2 = 0, gIParam3 = 0, gIParam4 = 0, gIParam5 = 0, gIParam6 = 0,
+               gIParam7 = 0, gIParam8 = 0, gIParam9 = 0, gIParam10 = 0, gIParam11 = 0, gIParam12 = 0;
+inline double gDParam1 = 0, gDParam2 = 0, gDParam3 = 0, gDParam4 = 0, gDParam5 = 0, gDParam6 = 0,
+              gDParam7 = 0, gDParam8 = 0, gDParam9 = 0, gDParam10 = 0, gDParam11 = 0, gDParam12 = 0;
 inline bool gBParam1 = false, gBParam2 = false, gBParam3 = false, gBParam4 = false, gBParam5 = false,
             gBParam6 = false;
 inline bool gServiceMode = false;
@@ -117,7 +122,8 @@ QString sfg_BuildUNIConnectionStr(const QString& xServer, const QString& xDBase,
 QString sfg_PADL(const QString& xString, QChar xChar, int32_t xLength);
 
 // Error reports.
-void sfg_ErrorDlg(const QString& xErrorNo, const QString& xMessage, const QString& xPrgName, const QString& xRoutine);
+void sfg_ErrorDlg(const QString& xErrorNo, const QString& xMessage, const QString& xPrgName,
+                  const QString& xRoutine);
 bool sfg_GetErrorMessage(int32_t xErrorNo);
 void sfg_WriteLogFile(const QString& xFileName, const QString& xAppend, const QString& xMessage);
 QString sfg_Time();

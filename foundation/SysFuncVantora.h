@@ -10,7 +10,8 @@
 
 #include "platform/rtl/StringGrid.h"
 
-inline QString gUserGroup, gDefAccount, gUserLogInCode, gDefWH, gDefSalesRep, gDefTillNo, gSupervisor, gSuperCardNo;
+inline QString gUserGroup, gDefAccount, gUserLogInCode, gDefWH, gDefSalesRep, gDefTillNo, gSupervisor,
+    gSuperCardNo;
 inline QString gAllowCash, gAllowCheques, gAllowCreditCards, gAllowVouchers, gAllowTransfers;
 inline QString gAllowTenderTypes1, gAllowTenderTypes2, gAllowTenderTypes3, gAllowTenderTypes4;
 inline QString gTenderType1, gTenderType2, gTenderType3, gTenderType4;
@@ -25,8 +26,8 @@ inline QString gGLSubAcc;
 
 // Fifteen arrays of 300 texts, numbered from 1 (element 0 unused).
 using TParamArray = std::array<QString, 301>;
-inline TParamArray gParam_CO, gParam_Branch, gParam_CRD, gParam_STK, gParam_DEB, gParam_POS, gParam_PUR, gParam_REP,
-    gParam_GSM, gParam_UTL, gParam_GLG, gParam_COF, gParam_SYS, gParam_TIL, gParam_VIP;
+inline TParamArray gParam_CO, gParam_Branch, gParam_CRD, gParam_STK, gParam_DEB, gParam_POS, gParam_PUR,
+    gParam_REP, gParam_GSM, gParam_UTL, gParam_GLG, gParam_COF, gParam_SYS, gParam_TIL, gParam_VIP;
 
 // The twelve per-store scratch grids.
 inline std::unique_ptr<rtl::TStringGrid> grdHQTriggers, grdPostGL, grdCRDAllocs, grdCRDBalAging, grdCCYTxans,

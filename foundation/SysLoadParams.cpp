@@ -8,7 +8,9 @@
 #include "platform/rtl/StrUtils.h"
 
 namespace {
-QString Key(const QString& code, int32_t no) { return code + QLatin1Char('_') + QString::number(no); }
+QString Key(const QString& code, int32_t no) {
+    return code + QLatin1Char('_') + QString::number(no);
+}
 
 void ReadOptions(db::Query& q) {
     q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
@@ -71,8 +73,9 @@ bool par_Load_ParamControl() {
         }
         return true;
     } catch (const std::exception& e) {
-        gErrorMsg = QStringLiteral("[%1.par_Load_ParamControl] SQL Error reading \"vcSysParmControl\".\r\"%2\".")
-                        .arg(QStringLiteral("SysLoadParams"), rtl::ErrorMessage(e));
+        gErrorMsg =
+            QStringLiteral("[%1.par_Load_ParamControl] SQL Error reading \"vcSysParmControl\".\r\"%2\".")
+                .arg(QStringLiteral("SysLoadParams"), rtl::ErrorMessage(e));
         return false;
     }
 }
@@ -82,15 +85,23 @@ bool par_LoadAllParam_Overrides(TParamDict& xParamDict, const QString& xCO, cons
     db::Query query(&gData->Vantora);
     try {
         query.SQL << QStringLiteral(
-            "SELECT 'CO' AS [ParamCode], [ParamNo], [ParamValue], 1 AS [Priority]   FROM SYSParameter WITH (NOLOCK)  "
-            "WHERE [CO] = :CO AND [Branch] = '' AND [ModCode] = '' AND UserCode = ''  UNION ALL SELECT 'BRANCH' AS "
-            "[ParamCode], [ParamNo], [ParamValue], 2 AS [Priority]   FROM SYSParameter WITH (NOLOCK)  WHERE [CO] = "
+            "SELECT 'CO' AS [ParamCode], [ParamNo], [ParamValue], 1 AS [Priority]   FROM SYSParameter WITH "
+            "(NOLOCK)  "
+            "WHERE [CO] = :CO AND [Branch] = '' AND [ModCode] = '' AND UserCode = ''  UNION ALL SELECT "
+            "'BRANCH' AS "
+            "[ParamCode], [ParamNo], [ParamValue], 2 AS [Priority]   FROM SYSParameter WITH (NOLOCK)  WHERE "
+            "[CO] = "
             ":CO AND [Branch] = :Branch AND [ModCode] = '' AND [UserCode] = ''  UNION ALL SELECT [ModCode], "
-            "[ParamNo], [ParamValue], 3 AS [Priority]   FROM SYSParameter WITH (NOLOCK)  WHERE [CO] = :CO AND "
-            "[Branch] = '' AND [ModCode] IN ( 'CRD','GSM','GLG') AND [UserCode] = ''  UNION ALL SELECT [ModCode], "
-            "[ParamNo], [ParamValue], 4 AS [Priority]   FROM SYSParameter WITH (NOLOCK)  WHERE [CO] = :CO AND "
-            "[Branch] = :Branch AND [ModCode] NOT IN ( 'CRD','GSM','GLG')  AND [UserCode] = ''  UNION ALL SELECT "
-            "'USER' AS [ParamCode], [ParamNo], [ParamValue], 5 AS [Priority]   FROM SYSGrpParam WITH (NOLOCK)  "
+            "[ParamNo], [ParamValue], 3 AS [Priority]   FROM SYSParameter WITH (NOLOCK)  WHERE [CO] = :CO "
+            "AND "
+            "[Branch] = '' AND [ModCode] IN ( 'CRD','GSM','GLG') AND [UserCode] = ''  UNION ALL SELECT "
+            "[ModCode], "
+            "[ParamNo], [ParamValue], 4 AS [Priority]   FROM SYSParameter WITH (NOLOCK)  WHERE [CO] = :CO "
+            "AND "
+            "[Branch] = :Branch AND [ModCode] NOT IN ( 'CRD','GSM','GLG')  AND [UserCode] = ''  UNION ALL "
+            "SELECT "
+            "'USER' AS [ParamCode], [ParamNo], [ParamValue], 5 AS [Priority]   FROM SYSGrpParam WITH "
+            "(NOLOCK)  "
             "WHERE [CO] = :CO AND [UserGroup] = :UserGroup  ORDER BY [Priority]");
         query.ParamByName(QStringLiteral("CO")).SetAsString(xCO);
         query.ParamByName(QStringLiteral("Branch")).SetAsString(xBranch);
@@ -103,8 +114,9 @@ bool par_LoadAllParam_Overrides(TParamDict& xParamDict, const QString& xCO, cons
         }
         return true;
     } catch (const std::exception& e) {
-        gErrorMsg = QStringLiteral("[%1.par_LoadAllParam_Overrides] SQL Error loading parameter overrides. \"%2\".")
-                        .arg(QStringLiteral("SysLoadParams"), rtl::ErrorMessage(e));
+        gErrorMsg =
+            QStringLiteral("[%1.par_LoadAllParam_Overrides] SQL Error loading parameter overrides. \"%2\".")
+                .arg(QStringLiteral("SysLoadParams"), rtl::ErrorMessage(e));
         throw;
     }
 }

@@ -4,7 +4,9 @@
 #include "platform/os/Machine.h"
 #include "platform/ui/Dialogs.h"
 
-QString sm_GetPCName() { return os::ComputerName().left(20); }
+QString sm_GetPCName() {
+    return os::ComputerName().left(20);
+}
 
 QString sm_Version() {
     const auto version = os::ExecutableFileVersion();
@@ -17,11 +19,17 @@ QString sm_Version() {
            sfg_PADL(QString::number(version->release), QLatin1Char('0'), 2);
 }
 
-QString sm_GetMACAddress() { return os::FirstAdapterAddress().value_or(QStringLiteral("MACAddress Not Found")); }
+QString sm_GetMACAddress() {
+    return os::FirstAdapterAddress().value_or(QStringLiteral("MACAddress Not Found"));
+}
 
-QString sm_GetSerialID() { return os::RootFileSystemId().left(20); }
+QString sm_GetSerialID() {
+    return os::RootFileSystemId().left(20);
+}
 
-QString sm_Get_Login_UserName() { return os::LoginUserName(); }
+QString sm_Get_Login_UserName() {
+    return os::LoginUserName();
+}
 
 QString sm_GetIP() {
     const QStringList addresses = os::HostIPv4Addresses().mid(0, 11);

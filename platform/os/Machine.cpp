@@ -38,9 +38,13 @@ QString ComputerName() {
     return QString::fromLocal8Bit(name);
 }
 
-std::optional<FileVersion> ExecutableFileVersion() { return Version(); }
+std::optional<FileVersion> ExecutableFileVersion() {
+    return Version();
+}
 
-void SetExecutableFileVersion(std::optional<FileVersion> version) { Version() = version; }
+void SetExecutableFileVersion(std::optional<FileVersion> version) {
+    Version() = version;
+}
 
 std::optional<QString> FirstAdapterAddress() {
     QDir dir(QStringLiteral("/sys/class/net"));

@@ -11,7 +11,9 @@ const Clock*& Current() {
 }
 } // namespace
 
-QDateTime Now() { return Current() ? Current()->Now() : QDateTime::currentDateTime(); }
+QDateTime Now() {
+    return Current() ? Current()->Now() : QDateTime::currentDateTime();
+}
 
 uint32_t GetTickCount() {
     if (Current()) {
@@ -22,6 +24,8 @@ uint32_t GetTickCount() {
     return static_cast<uint32_t>(ms.count());
 }
 
-void SetClock(const Clock* clock) { Current() = clock; }
+void SetClock(const Clock* clock) {
+    Current() = clock;
+}
 
 } // namespace rtl

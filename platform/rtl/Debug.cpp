@@ -24,6 +24,8 @@ void OutputDebugString(const QString& message) {
     std::fflush(stderr);
 }
 
-void SetDebugSink(DebugSink sink) { Sink() = std::move(sink); }
+void SetDebugSink(DebugSink sink) {
+    Sink() = std::move(sink);
+}
 
 } // namespace rtl

@@ -15,9 +15,12 @@ const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
 
-QString Two(int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); }
+QString Two(int v) {
+    return QString::number(v).rightJustified(2, QLatin1Char('0'));
+}
 
 int CountRun(const QString& p, int i, QChar c) {
     int n = 0;
@@ -66,7 +69,8 @@ void Format(QString& out, const QString& p, const QDateTime& v, const TFormatSet
             if (StartsWithNoCase(p, i, "am/pm")) {
                 out += t.hour() < 12 ? QStringLiteral("am") : QStringLiteral("pm");
                 if (p[i].isUpper()) {
-                    out = out.left(out.size() - 2) + (t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+                    out = out.left(out.size() - 2) +
+                          (t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
                 }
                 i += 5;
                 continue;
@@ -85,7 +89,8 @@ void Format(QString& out, const QString& p, const QDateTime& v, const TFormatSet
         }
         const int n = CountRun(p, i, lc);
         if (lc == QLatin1Char('y')) {
-            out += n <= 2 ? Two(d.year() % 100) : QString::number(d.year()).rightJustified(4, QLatin1Char('0'));
+            out +=
+                n <= 2 ? Two(d.year() % 100) : QString::number(d.year()).rightJustified(4, QLatin1Char('0'));
             lastWasHour = false;
         } else if (lc == QLatin1Char('m')) {
             if (lastWasHour && n <= 2) {
@@ -128,7 +133,8 @@ void Format(QString& out, const QString& p, const QDateTime& v, const TFormatSet
             out += n == 1 ? QString::number(t.second()) : Two(t.second());
             lastWasHour = false;
         } else if (lc == QLatin1Char('z')) {
-            out += n >= 3 ? QString::number(t.msec()).rightJustified(3, QLatin1Char('0')) : QString::number(t.msec());
+            out += n >= 3 ? QString::number(t.msec()).rightJustified(3, QLatin1Char('0'))
+                          : QString::number(t.msec());
             lastWasHour = false;
         } else if (lc == QLatin1Char('t') && depth < 2) {
             Format(out, n == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, v, fs, depth + 1);

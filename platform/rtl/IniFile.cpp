@@ -73,7 +73,9 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
     return kv ? kv->second : defaultValue;
 }
 
-bool TIniFile::SectionExists(const QString& section) const { return Find(section) != nullptr; }
+bool TIniFile::SectionExists(const QString& section) const {
+    return Find(section) != nullptr;
+}
 
 bool TIniFile::ValueExists(const QString& section, const QString& key) const {
     return FindKey(section, key) != nullptr;

@@ -9,7 +9,9 @@
 namespace rtl {
 
 namespace {
-bool IsBlank(QChar c) { return c.unicode() <= 32; }
+bool IsBlank(QChar c) {
+    return c.unicode() <= 32;
+}
 
 bool ParseInt64(const QString& s, int64_t& out) {
     int i = 0;
@@ -26,7 +28,8 @@ bool ParseInt64(const QString& s, int64_t& out) {
     if (i < n && s[i] == QLatin1Char('$')) {
         base = 16;
         ++i;
-    } else if (i + 1 < n && s[i] == QLatin1Char('0') && (s[i + 1] == QLatin1Char('x') || s[i + 1] == QLatin1Char('X'))) {
+    } else if (i + 1 < n && s[i] == QLatin1Char('0') &&
+               (s[i + 1] == QLatin1Char('x') || s[i + 1] == QLatin1Char('X'))) {
         base = 16;
         i += 2;
     }
@@ -84,7 +87,9 @@ QString TrimRight(const QString& s) {
     return s.left(n);
 }
 
-QString Trim(const QString& s) { return TrimLeft(TrimRight(s)); }
+QString Trim(const QString& s) {
+    return TrimLeft(TrimRight(s));
+}
 
 QString UpperCase(const QString& s) {
     QString r = s;
@@ -106,7 +111,9 @@ QString LowerCase(const QString& s) {
     return r;
 }
 
-bool SameText(const QString& a, const QString& b) { return UpperCase(a) == UpperCase(b); }
+bool SameText(const QString& a, const QString& b) {
+    return UpperCase(a) == UpperCase(b);
+}
 
 int Pos(const QString& needle, const QString& haystack, int from) {
     return static_cast<int>(haystack.indexOf(needle, from));
@@ -120,7 +127,8 @@ QString QuotedStr(const QString& s) {
 
 bool TryStrToInt(const QString& s, int32_t& value) {
     int64_t v = 0;
-    if (!ParseInt64(s, v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+    if (!ParseInt64(s, v) || v < std::numeric_limits<int32_t>::min() ||
+        v > std::numeric_limits<int32_t>::max()) {
         return false;
     }
     value = static_cast<int32_t>(v);
@@ -178,7 +186,9 @@ double StrToFloat(const QString& s) {
     return v;
 }
 
-QString IntToStr(int64_t value) { return QString::number(value); }
+QString IntToStr(int64_t value) {
+    return QString::number(value);
+}
 
 QString PadLeft(const QString& s, QChar ch, int length) {
     if (s.size() >= length) {

@@ -28,11 +28,17 @@ void Application::Terminate() {
     }
 }
 
-bool Application::Terminated() { return gTerminated; }
+bool Application::Terminated() {
+    return gTerminated;
+}
 
-void Application::ResetTerminated() { gTerminated = false; }
+void Application::ResetTerminated() {
+    gTerminated = false;
+}
 
-QString Application::Title() { return gTitle; }
+QString Application::Title() {
+    return gTitle;
+}
 
 void Application::SetTitle(const QString& title) {
     gTitle = title;
@@ -41,7 +47,9 @@ void Application::SetTitle(const QString& title) {
     }
 }
 
-void Application::SetExeName(const QString& path) { gExeName = path; }
+void Application::SetExeName(const QString& path) {
+    gExeName = path;
+}
 
 QString Application::ExeName() {
     if (!gExeName.isEmpty()) {

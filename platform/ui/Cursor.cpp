@@ -32,6 +32,8 @@ void SetCursor(CursorKind kind) {
     }
 }
 
-CursorKind CurrentCursor() { return gCurrent; }
+CursorKind CurrentCursor() {
+    return gCurrent;
+}
 
 } // namespace ui

@@ -66,7 +66,9 @@ QString IconName(MsgIcon icon) {
 }
 } // namespace
 
-TestResponder::TestResponder() { gResponder = this; }
+TestResponder::TestResponder() {
+    gResponder = this;
+}
 
 TestResponder::~TestResponder() {
     if (gResponder == this) {
@@ -82,7 +84,9 @@ int TestResponder::Count(const QString& kind) const {
     return n;
 }
 
-TestResponder* ActiveResponder() { return gResponder; }
+TestResponder* ActiveResponder() {
+    return gResponder;
+}
 
 int ShowBox(const QString& kind, const QString& caption, const QString& text, MsgIcon icon, Buttons buttons) {
     if (gResponder != nullptr) {

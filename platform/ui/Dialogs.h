@@ -13,7 +13,16 @@ enum class MsgIcon { None, Error, Warning, Information, Question };
 enum class Buttons { OK, OKCancel, YesNo, YesNoCancel };
 
 // Results as the original's modal results.
-enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum ModalResult {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7
+};
 
 // A modal message box; answered by the test responder when one is installed.
 int MessageBox(const QString& text, const QString& caption, MsgIcon icon, Buttons buttons = Buttons::OK);

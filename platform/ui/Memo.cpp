@@ -7,7 +7,9 @@ namespace ui {
 
 Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {}
 
-int Memo::LineCount() const { return fEmpty ? 0 : document()->blockCount(); }
+int Memo::LineCount() const {
+    return fEmpty ? 0 : document()->blockCount();
+}
 
 QString Memo::Line(int index) const {
     if (index < 0 || index >= LineCount()) {

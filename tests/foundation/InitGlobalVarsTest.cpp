@@ -47,10 +47,11 @@ TEST_F(InitGlobalVars, FirstStartInEmptyFolder) {
     ASSERT_TRUE(gSQL && gSQL2 && gEODLogs);
     EXPECT_EQ(gSQL->Count(), 0);
     EXPECT_EQ(gSQL2->Count(), 0);
-    for (bool emptyList : {gOpenForms && gOpenForms->empty(), gReportCriteria && gReportCriteria->empty(),
-                           gSelectCriteria && gSelectCriteria->empty(), gSelectionList && gSelectionList->empty(),
-                           gVatRates && gVatRates->empty(), gParameters && gParameters->empty(),
-                           gAccessRules && gAccessRules->empty(), gRepAccessRules && gRepAccessRules->empty()}) {
+    for (bool emptyList :
+         {gOpenForms && gOpenForms->empty(), gReportCriteria && gReportCriteria->empty(),
+          gSelectCriteria && gSelectCriteria->empty(), gSelectionList && gSelectionList->empty(),
+          gVatRates && gVatRates->empty(), gParameters && gParameters->empty(),
+          gAccessRules && gAccessRules->empty(), gRepAccessRules && gRepAccessRules->empty()}) {
         EXPECT_TRUE(emptyList);
     }
     ASSERT_TRUE(gSysEmail);
@@ -75,7 +76,8 @@ TEST_F(InitGlobalVars, SecondStartLeavesExistingFilesAlone) {
 
 TEST_F(InitGlobalVars, FolderThatCannotBeWrittenIsSkipped) {
     // Neither a missing executable folder nor a read-only file system stops the start-up.
-    for (const QString& exe : {dir.File(QStringLiteral("missing/vtaTSOSvr")), QStringLiteral("/proc/vtaTSOSvr")}) {
+    for (const QString& exe :
+         {dir.File(QStringLiteral("missing/vtaTSOSvr")), QStringLiteral("/proc/vtaTSOSvr")}) {
         ui::Application::SetExeName(exe);
         EXPECT_NO_THROW(sfg_InitGlobalVars());
         EXPECT_FALSE(QFileInfo(QFileInfo(exe).absolutePath() + QStringLiteral("/LOGS")).isDir());

@@ -14,8 +14,9 @@ protected:
         gEXEPath = exeDir.Path();
         gDBConnector = QStringLiteral("SQLOLEDB.1");
         gSvcConfigFolder.clear();
-        for (QString* v : {&gCmnHost, &gCmnUser, &gCmnPswd, &gCmnDBName, &gCmnConnector, &gLocConnector,
-                           &gVTAConnector, &gRegFmt, &gCO, &gBranch, &gPoleBaudRate, &gBDActive, &gCmnAzure}) {
+        for (QString* v :
+             {&gCmnHost, &gCmnUser, &gCmnPswd, &gCmnDBName, &gCmnConnector, &gLocConnector, &gVTAConnector,
+              &gRegFmt, &gCO, &gBranch, &gPoleBaudRate, &gBDActive, &gCmnAzure}) {
             v->clear();
         }
     }
@@ -67,7 +68,8 @@ TEST_F(ReadSysReg, DefaultFolderIsTheExecutables) {
                                       "[HelpDevice]\nBDActive =Y\n"));
     ASSERT_TRUE(sfg_ReadSysReg());
     EXPECT_EQ(gCmnHost, QStringLiteral("h"));
-    EXPECT_EQ(gCmnConnector, QStringLiteral("MSOLEDB" "SQL"));
+    EXPECT_EQ(gCmnConnector, QStringLiteral("MSOLEDB"
+                                            "SQL"));
     EXPECT_EQ(gCO, QStringLiteral("C1"));
     EXPECT_TRUE(gBranch.isEmpty());
     EXPECT_EQ(gBDActive, QStringLiteral("Y"));

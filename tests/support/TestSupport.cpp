@@ -6,11 +6,17 @@
 
 namespace vtatest {
 
-TempFolder::TempFolder() { fDir.setAutoRemove(true); }
+TempFolder::TempFolder() {
+    fDir.setAutoRemove(true);
+}
 
-ManualClock::ManualClock(QDateTime now) : fNow(std::move(now)) { rtl::SetClock(this); }
+ManualClock::ManualClock(QDateTime now) : fNow(std::move(now)) {
+    rtl::SetClock(this);
+}
 
-ManualClock::~ManualClock() { rtl::SetClock(nullptr); }
+ManualClock::~ManualClock() {
+    rtl::SetClock(nullptr);
+}
 
 QString ReadText(const QString& fileName) {
     QFile f(fileName);
@@ -28,7 +34,9 @@ void WriteText(const QString& fileName, const QString& text) {
     f.write(text.toUtf8());
 }
 
-QString SchemaDir() { return QStringLiteral(VTA_SCHEMA_DIR); }
+QString SchemaDir() {
+    return QStringLiteral(VTA_SCHEMA_DIR);
+}
 
 void CreateDatabase(const QString& fileName, const QString& schemaFile) {
     const QString sql = ReadText(SchemaDir() + QLatin1Char('/') + schemaFile);

@@ -1,5 +1,5 @@
-#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,11 @@ TEST(FormatSettings, Patterns) {
         const char* expected;
     } cases[] = {
         {"yyyy/mm/dd", &slash, "2024/03/05"},
-        {"yyyy/mm/dd", &dash, "2024-03-05"},          // "/" stands for the date separator
-        {"hh:nn:ss", &dash, "07.04.09"},              // ":" for the time separator
-        {"hh\":\"nn\":\"ss", &dash, "07:04:09"},      // quoted text is copied
+        {"yyyy/mm/dd", &dash, "2024-03-05"},     // "/" stands for the date separator
+        {"hh:nn:ss", &dash, "07.04.09"},         // ":" for the time separator
+        {"hh\":\"nn\":\"ss", &dash, "07:04:09"}, // quoted text is copied
         {"h:n:s", &slash, "7:4:9"},
-        {"hh:mm", &slash, "07:04"},                   // minutes right after an hour
+        {"hh:mm", &slash, "07:04"}, // minutes right after an hour
         {"d/m/yy", &slash, "5/3/24"},
         {"yyyy/mm/dd hh:nn:ss.zzz", &slash, "2024/03/05 07:04:09.012"},
         {"ddddd", &dash, "05-03-2024"},
@@ -59,8 +59,8 @@ TEST(FormatSettings, InverseConversions) {
     const auto dashYmd = Settings(QLatin1Char('-'), "yyyy/mm/dd", QLatin1Char('.'));
     EXPECT_EQ(StrToDateTime(FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), v, dashYmd), dashYmd), v);
 
-    for (const char* bad : {"", "Not Found", "2024/13/01", "2024/02/30", "2024-02-01", "2024/05/31 25:00:00",
-                            "x 14:00:00"}) {
+    for (const char* bad :
+         {"", "Not Found", "2024/13/01", "2024/02/30", "2024-02-01", "2024/05/31 25:00:00", "x 14:00:00"}) {
         EXPECT_THROW(StrToDateTime(QString::fromLatin1(bad), ymd), EConvertError) << bad;
     }
     EXPECT_THROW(StrToDate(QStringLiteral("31/05"), Settings(QLatin1Char('/'), "yyyy/mm/dd")), EConvertError);

@@ -23,14 +23,14 @@ TEST(IniFile, ReadingRules) {
         const char* fallback;
         const char* expected;
     } cases[] = {
-        {"Common", "Host", "d", "db01"},     // trimmed at both ends
-        {"COMMON", "HOST", "d", "db01"},     // names without regard to case; first key wins
-        {"Common", "Pswd", "d", "a;b=c;"},   // ";" belongs to the value
-        {"Common", "Empty", "d", ""},        // present and empty is empty, not the default
-        {"Common", "Missing", "d", "d"},     // absent key gives its default
-        {"Nowhere", "Host", "d", "d"},       // absent section too
-        {"Common", "User", "d", "d"},        // a repeated section does not add keys
-        {"Till", "BDActive ", "N", "Y"},     // key written with a blank before "="
+        {"Common", "Host", "d", "db01"},   // trimmed at both ends
+        {"COMMON", "HOST", "d", "db01"},   // names without regard to case; first key wins
+        {"Common", "Pswd", "d", "a;b=c;"}, // ";" belongs to the value
+        {"Common", "Empty", "d", ""},      // present and empty is empty, not the default
+        {"Common", "Missing", "d", "d"},   // absent key gives its default
+        {"Nowhere", "Host", "d", "d"},     // absent section too
+        {"Common", "User", "d", "d"},      // a repeated section does not add keys
+        {"Till", "BDActive ", "N", "Y"},   // key written with a blank before "="
         {"Till", "BDActive", "N", "Y"},
     };
     for (const auto& c : cases) {
@@ -43,5 +43,6 @@ TEST(IniFile, ReadingRules) {
 
 TEST(IniFile, MissingFileGivesDefaults) {
     const rtl::TIniFile ini(QStringLiteral("/nonexistent/none.cnf"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("x")), QStringLiteral("x"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("x")),
+              QStringLiteral("x"));
 }

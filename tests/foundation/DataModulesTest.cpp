@@ -1,0 +1,183 @@
+#include "foundation/DataUCMN.h"
+#include "foundation/DataUVTA.h"
+#include "foundation/SysFuncGlobal.h"
+#include "platform/ui/Dialogs.h"
+#include "tests/support/SystemFixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+class DataModules : public ::testing::Test {
+protected:
+    vtatest::SystemEnvironment env;
+    ui::TestResponder responder;
+
+    QString StoreErrorFile() const { return env.Folder() + QStringLiteral("SQL/SQLError-Vantora.TXT"); }
+    QString Count(const QString& where) const {
+        return vtatest::SystemEnvironment::Scalar(env.StoreDb(),
+                                                  QStringLiteral("SELECT COUNT(*) FROM STKDept ") + where);
+    }
+};
+} // namespace
+
+TEST_F(DataModules, FailedBatchLeavesNothingAndSavesItsText) {
+    env.ConnectStore();
+    sfg_AddSQL(
+        QStringLiteral("INSERT INTO STKDept ([CO], [DeptCode], [Description]) VALUES ('C1', 'D1', 'One')"),
+        QStringLiteral("NEW"));
+    sfg_AddSQL(QStringLiteral("INSERT INTO NoSuchTable VALUES (1)"), QString());
+    sfg_AddSQL(
+        QStringLiteral("INSERT INTO STKDept ([CO], [DeptCode], [Description]) VALUES ('C1', 'D2', 'Two')"),
+        QString());
+    EXPECT_FALSE(gData->vta_ExecSQL(1));
+    EXPECT_EQ(gSQL->Count(), 0);
+    EXPECT_TRUE(gErrorMsg.isEmpty());
+    EXPECT_EQ(Count(QString()), QStringLiteral("0"));
+
+    const QStringList saved =
+        vtatest::ReadText(StoreErrorFile()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(saved.size(), 3);
+    EXPECT_TRUE(saved[1].startsWith(QStringLiteral("INSERT INTO NoSuchTable")));
+    EXPECT_TRUE(saved[2].endsWith(QStringLiteral("'Two') ;")));
+
+    ASSERT_EQ(responder.records.size(), 1u);
+    EXPECT_EQ(responder.records[0].kind, QStringLiteral("MessageDlg"));
+    EXPECT_EQ(responder.records[0].fields.value(QStringLiteral("icon")), QStringLiteral("Error"));
+    EXPECT_TRUE(responder.records[0].text.startsWith(QStringLiteral("SQL Error\r")));
+    EXPECT_TRUE(responder.records[0].text.contains(QStringLiteral("NoSuchTable")));
+
+    // A second failure replaces the file.
+    sfg_AddSQL(QStringLiteral("UPDATE Nowhere SET x = 1"), QStringLiteral("NEW"));
+    EXPECT_FALSE(gData->vta_ExecSQL(1));
+    EXPECT_EQ(vtatest::ReadText(StoreErrorFile()), QStringLiteral("UPDATE Nowhere SET x = 1 ;\r\n"));
+}
+
+TEST_F(DataModules, GoodBatchCommitsAndEmptyBufferStartsNothing) {
+    env.ConnectStore();
+    sfg_AddSQL(QStringLiteral(
+                   "INSERT INTO STKDept ([CO], [DeptCode], [Description]) VALUES ('C1', 'D1', 'O''Neil')"),
+               QStringLiteral("new"));
+    sfg_AddSQL(
+        QStringLiteral("UPDATE STKDept SET [Description] = [Description] || '!' WHERE [DeptCode] = 'D1'"),
+        QString());
+    EXPECT_TRUE(gData->vta_ExecSQL(1));
+    EXPECT_EQ(
+        vtatest::SystemEnvironment::Scalar(env.StoreDb(), QStringLiteral("SELECT Description FROM STKDept")),
+        QStringLiteral("O'Neil!"));
+
+    // An empty buffer needs no connection at all: no transaction is started.
+    gData->CloseDB_VTA();
+    gErrorMsg = QStringLiteral("stale");
+    EXPECT_TRUE(gData->vta_ExecSQL(1));
+    EXPECT_TRUE(gErrorMsg.isEmpty());
+    EXPECT_TRUE(responder.records.empty());
+    EXPECT_FALSE(QFileInfo::exists(StoreErrorFile()));
+}
+
+TEST_F(DataModules, CommonExecutorWritesItsOwnFileAndShowsNothing) {
+    env.ConnectCommon();
+    sfg_AddSQL(QStringLiteral("UPDATE vcVersions SET [Version] = '1' WHERE [PgmName] = 'x'"),
+               QStringLiteral("NEW"));
+    sfg_AddSQL(QStringLiteral("UPDATE vcMissing SET a = 1"), QString());
+    EXPECT_FALSE(cData->cmn_ExecSQL());
+    EXPECT_EQ(gSQL->Count(), 0);
+    EXPECT_TRUE(responder.records.empty());
+    EXPECT_TRUE(vtatest::ReadText(env.Folder() + QStringLiteral("CMNSQLError.TXT"))
+                    .contains(QStringLiteral("vcMissing")));
+}
+
+TEST_F(DataModules, ConnectingTwiceClosesTheFirstConnection) {
+    env.ConnectStore();
+    const QString first = gData->VTA_GetSPID();
+    env.ConnectStore();
+    EXPECT_NE(gData->VTA_GetSPID(), first);
+    EXPECT_TRUE(gData->Vantora.Connected());
+    EXPECT_EQ(gVtaString,
+              QStringLiteral("Provider Name=SQL Server;Server=") + env.DbFolder() +
+                  QStringLiteral(";Database=store;User ID=svc;Password=store-secret;Login Prompt=False;"
+                                 "Connect Timeout=0;"));
+}
+
+TEST_F(DataModules, ConnectFailuresNameModuleAndDatabase) {
+    try {
+        gData->ConnectDB_VTA(QString(), env.DbFolder(), QStringLiteral("nope"), QStringLiteral("u"),
+                             QStringLiteral("p"), QStringLiteral("N"));
+        FAIL() << "no error";
+    } catch (const rtl::Exception& e) {
+        EXPECT_TRUE(e.Message().startsWith(
+            QStringLiteral("DataUVTA.VantoraConnect - Failed to connect to database [nope]. Reason: ")))
+            << e.what();
+        EXPECT_GT(e.Message().size(), 75);
+    }
+    EXPECT_FALSE(gData->Vantora.Connected());
+    gCmnDBName = QStringLiteral("absent");
+    try {
+        cData->ConnectDB_Common();
+        FAIL() << "no error";
+    } catch (const rtl::Exception& e) {
+        EXPECT_TRUE(e.Message().startsWith(
+            QStringLiteral("DataUCMN.CommonConnect - Failed to connect to database [absent]. Reason: ")))
+            << e.what();
+    }
+}
+
+TEST_F(DataModules, CommonConnectionReconnectsAfterALossAndStoreDoesNot) {
+    env.ConnectCommon();
+    env.ConnectStore();
+    // The database files are replaced under the open connections, as after a server restart.
+    const QString fresh = env.Folder() + QStringLiteral("fresh.db");
+    for (const QString& target : {env.CommonDb(), env.StoreDb()}) {
+        QFile::remove(fresh);
+        QFile::copy(target, fresh);
+        vtatest::SystemEnvironment::Exec(
+            fresh, QStringLiteral("CREATE TABLE Marker (x TEXT); INSERT INTO Marker VALUES ('new')"));
+        QFile::remove(target);
+        QFile::rename(fresh, target);
+    }
+
+    db::Query common(&cData->VantoraCommon);
+    common.SQL << QStringLiteral("INSERT INTO Marker VALUES ('again')");
+    EXPECT_NO_THROW(common.Execute());
+    EXPECT_EQ(
+        vtatest::SystemEnvironment::Scalar(env.CommonDb(), QStringLiteral("SELECT COUNT(*) FROM Marker")),
+        QStringLiteral("2"));
+
+    db::Query store(&gData->Vantora);
+    store.SQL << QStringLiteral("INSERT INTO Marker VALUES ('again')");
+    EXPECT_THROW(store.Execute(), rtl::Exception);
+    EXPECT_EQ(
+        vtatest::SystemEnvironment::Scalar(env.StoreDb(), QStringLiteral("SELECT COUNT(*) FROM Marker")),
+        QStringLiteral("1"));
+}
+
+TEST_F(DataModules, LostConnectionRule) {
+    struct Case {
+        db::TConnLostCause cause;
+        db::TRetryMode proposed;
+        db::TRetryMode expected;
+    } cases[] = {
+        {db::clExecute, db::rmRaise, db::rmReconnectExecute},
+        {db::clOpen, db::rmRaise, db::rmReconnect},
+        {db::clOther, db::rmRaise, db::rmRaise},
+        {db::clOther, db::rmReconnect, db::rmReconnect},
+    };
+    for (const auto& c : cases) {
+        db::TRetryMode mode = c.proposed;
+        cData->VantoraCommonConnectionLost(cData->VantoraCommon, c.cause, mode);
+        EXPECT_EQ(mode, c.expected);
+    }
+}
+
+TEST_F(DataModules, ClosingStoreQueriesLeavesTheTriggerQueryOpen) {
+    env.ConnectStore();
+    for (db::Query* q : {&gData->vQuery1, &gData->qryTamsora}) {
+        q->SQL = QStringList{QStringLiteral("SELECT * FROM SvrVIPTrig WITH (NOLOCK)")};
+        q->Open();
+    }
+    gData->Close_Query_VTA();
+    EXPECT_FALSE(gData->vQuery1.Active());
+    EXPECT_TRUE(gData->qryTamsora.Active());
+    EXPECT_EQ(gData->vQuery1.SQL.size(), 1); // text kept
+}

@@ -1,0 +1,120 @@
+#include "tests/support/SystemFixture.h"
+
+#include "foundation/DataSYS.h"
+#include "foundation/DataUCFG.h"
+#include "foundation/DataUCMN.h"
+#include "foundation/DataUTIL.h"
+#include "foundation/DataUVTA.h"
+#include "foundation/SysFuncGlobal.h"
+#include "mail/SysEmail.h"
+#include "platform/db/Database.h"
+#include "platform/os/Machine.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/ui/Application.h"
+
+#include <QDir>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace vtatest {
+
+SystemEnvironment::SystemEnvironment() {
+    QDir().mkpath(DbFolder());
+    CreateDatabase(CommonDb(), QStringLiteral("common.sql"));
+    CreateDatabase(StoreDb(), QStringLiteral("store.sql"));
+
+    auto& fs = rtl::FormatSettings();
+    fs.DateSeparator = QLatin1Char('/');
+    fs.ShortDateFormat = QStringLiteral("yyyy/mm/dd");
+    fs.ThousandSeparator = QLatin1Char(' ');
+
+    auto& engine = db::DefaultEngine();
+    engine.kind = db::EngineKind::SQLite;
+    engine.baseFolder = Folder();
+
+    ui::Application::SetExeName(Folder() + QStringLiteral("vtaTSOSvr"));
+    ui::Application::ResetTerminated();
+    os::SetExecutableFileVersion(os::FileVersion{1, 0, 0, 0});
+
+    sData = std::make_unique<TsData>();
+    cfgData = std::make_unique<TcfgData>();
+    cData = std::make_unique<TcData>();
+    gData = std::make_unique<TgData>();
+    tData = std::make_unique<TtData>();
+
+    gSuite = QStringLiteral("VANTORA");
+    gEXEName = QStringLiteral("vtaTSOSvr");
+    sfg_InitGlobalVars();
+    gCmnHost = DbFolder();
+    gCmnDBName = QStringLiteral("common");
+    gCmnUser = QStringLiteral("sa");
+    gCmnPswd = QStringLiteral("common-secret");
+}
+
+SystemEnvironment::~SystemEnvironment() {
+    tData.reset();
+    gData.reset();
+    cData.reset();
+    cfgData.reset();
+    sData.reset();
+    sfg_FreeGlobalVars();
+    SysEmail_Finalize();
+    gSQL.reset();
+    gSQL2.reset();
+    gEODLogs.reset();
+    for (QString* s : {&gErrorMsg, &gErrorComment, &gErrorLogMsg, &gCO, &gBranch, &gUserCode, &gEXETitle}) {
+        s->clear();
+    }
+    gServiceMode = false;
+    ui::Application::SetExeName(QString());
+    ui::Application::ResetTerminated();
+    db::DefaultEngine() = db::EngineSettings{};
+}
+
+void SystemEnvironment::ConnectCommon() {
+    cData->ConnectDB_Common();
+}
+
+void SystemEnvironment::ConnectStore() {
+    gDBHost = DbFolder();
+    gDBDBase = QStringLiteral("store");
+    gDBUser = QStringLiteral("svc");
+    gDBPswd = QStringLiteral("store-secret");
+    gData->ConnectDB_VTA(gDBConnector, gDBHost, gDBDBase, gDBUser, gDBPswd, QStringLiteral("N"));
+}
+
+void SystemEnvironment::Exec(const QString& dbFile, const QString& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(dbFile.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + dbFile.toStdString());
+    }
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const std::string message = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) {
+        throw std::runtime_error(message + " in: " + sql.toStdString());
+    }
+}
+
+QString SystemEnvironment::Scalar(const QString& dbFile, const QString& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(dbFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + dbFile.toStdString());
+    }
+    sqlite3_stmt* st = nullptr;
+    QString result;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        const auto* text = sqlite3_column_text(st, 0);
+        result = text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return result;
+}
+
+} // namespace vtatest
