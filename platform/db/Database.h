@@ -4,6 +4,7 @@
 // transactions, batches and the lost-connection rule. Engines live under engines/.
 
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -49,8 +50,11 @@ enum TRetryMode { rmRaise, rmReconnect, rmReconnectExecute };
 
 class Engine;
 class Connection;
+class Query;
+struct ResultSet;
 
-using ConnectionLostHandler = std::function<void(Connection& sender, TConnLostCause cause, TRetryMode& retryMode)>;
+using ConnectionLostHandler =
+    std::function<void(Connection& sender, TConnLostCause cause, TRetryMode& retryMode)>;
 
 class Connection {
 public:
@@ -68,6 +72,8 @@ public:
     bool LocalFailover = false;
     bool AutoCommit = true;
     int Port = 1433;
+    // Seconds a statement may wait for the server before it fails; 0 waits without limit.
+    int CommandTimeout = 600;
 
     void Open();  // raises rtl::EDatabaseError with the engine's message
     void Close(); // closing a closed connection does nothing
@@ -87,9 +93,17 @@ public:
 
 private:
     friend class Query;
+    // Runs op; a lost session goes through the failover rule (handler, reconnect, run again).
+    void Guarded(TConnLostCause cause, const std::function<void()>& op);
+    void Reconnect();
+    void SyncAutoCommit();
+    void RequireConnected() const;
+
     std::unique_ptr<Engine> fEngine;
     QString fConnectString;
     bool fInTransaction = false;
+    bool fEngineAutoCommit = true;
+    std::vector<Query*> fQueries;
 };
 
 // One field of the current row.
@@ -164,7 +178,17 @@ public:
     bool FindField(const QString& name) const;
 
 private:
+    friend class Connection;
+    QString Label() const;
+    void RequireConnection() const;
+    void SyncParams();
+    int IndexOf(const QString& name) const;
+    void Take(ResultSet&& result, const QString& text);
+
     Connection* fConnection = nullptr;
+    QMap<QString, QString> fOptions;
+    QString fParamKey;
+    QString fOpenText;
     std::vector<Param> fParams;
     QStringList fColumns;
     std::vector<std::vector<QVariant>> fRows;

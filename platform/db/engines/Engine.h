@@ -4,6 +4,7 @@
 // transactions. Errors are rtl::EDatabaseError with the engine's message; a session that is gone
 // raises db::EConnectionLost.
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -28,6 +29,9 @@ public:
     // Never raises; an open transaction is rolled back.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
+    // Seconds a statement may wait for the server; 0 waits without limit. Engines without a server
+    // may ignore it.
+    virtual void SetCommandTimeout(int seconds) { (void)seconds; }
 
     // Off: a transaction begins by itself with the first change and lasts until Commit or Rollback.
     virtual void SetAutoCommit(bool on) = 0;
@@ -39,7 +43,13 @@ public:
     virtual ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) = 0;
 };
 
+// Date-times as text columns hold them ("yyyy-MM-dd hh:mm:ss.zzz"); reading also takes "/" between
+// the date parts, a "T" before the time and a time without seconds. Invalid when the text is none.
+QString StoredDateTimeText(const QDateTime& value);
+QDateTime ParseStoredDateTime(const QString& text);
+
 // The engine for a connection string under the process's engine settings.
-std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const ConnectionSettings& settings, int port);
+std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const ConnectionSettings& settings,
+                                     int port);
 
 } // namespace db

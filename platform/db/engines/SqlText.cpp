@@ -4,8 +4,12 @@ namespace db::sqltext {
 
 namespace {
 
-bool IsWordStart(QChar c) { return c.isLetter() || c == u'_' || c == u'@' || c == u'#'; }
-bool IsWordPart(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$'; }
+bool IsWordStart(QChar c) {
+    return c.isLetter() || c == u'_' || c == u'@' || c == u'#';
+}
+bool IsWordPart(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$';
+}
 
 // End (exclusive) of a delimited run that starts at i with open and ends with close; a doubled close
 // stands for one character. An unterminated run takes the rest of the text.

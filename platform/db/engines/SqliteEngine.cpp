@@ -53,8 +53,8 @@ QVariant ColumnValue(sqlite3_stmt* st, int i) {
     default:
         break;
     }
-    const QString text =
-        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                           sqlite3_column_bytes(st, i));
     DeclaredKind kind = KindOf(sqlite3_column_decltype(st, i));
     if (sqlite3_value_subtype(sqlite3_column_value(st, i)) == kDateTimeSubtype) {
         kind = DeclaredKind::DateTime;
@@ -115,7 +115,9 @@ struct StatementGuard {
 
 SqliteEngine::SqliteEngine(QString fileName) : fFileName(std::move(fileName)) {}
 
-SqliteEngine::~SqliteEngine() { Close(); }
+SqliteEngine::~SqliteEngine() {
+    Close();
+}
 
 void SqliteEngine::Open() {
     Close();
@@ -139,7 +141,8 @@ void SqliteEngine::Open() {
 #ifdef SQLITE_RESULT_SUBTYPE
         flags |= SQLITE_RESULT_SUBTYPE;
 #endif
-        sqlite3_create_function_v2(fDb, kNowFunction, 0, flags, nullptr, NowFunction, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(fDb, kNowFunction, 0, flags, nullptr, NowFunction, nullptr, nullptr,
+                                   nullptr);
         Exec("PRAGMA foreign_keys = ON");
         // Reads the header, so a file that is no database fails here and not at the first statement.
         Exec("SELECT count(*) FROM sqlite_master");
@@ -164,9 +167,13 @@ void SqliteEngine::Close() {
     fDb = nullptr;
 }
 
-bool SqliteEngine::InTransaction() const { return fDb != nullptr && sqlite3_get_autocommit(fDb) == 0; }
+bool SqliteEngine::InTransaction() const {
+    return fDb != nullptr && sqlite3_get_autocommit(fDb) == 0;
+}
 
-void SqliteEngine::Fail() const { throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(fDb))); }
+void SqliteEngine::Fail() const {
+    throw rtl::EDatabaseError(QString::fromUtf8(sqlite3_errmsg(fDb)));
+}
 
 void SqliteEngine::Exec(const char* sql) {
     if (sqlite3_exec(fDb, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -177,7 +184,7 @@ void SqliteEngine::Exec(const char* sql) {
 // The file at the path must still be the one opened; a replaced or removed file is a lost session.
 void SqliteEngine::CheckSession() {
     if (fDb == nullptr) {
-        throw EConnectionLost(QStringLiteral("Not connected to database \"%1\"").arg(fFileName));
+        throw rtl::EDatabaseError(QStringLiteral("Not connected to database \"%1\"").arg(fFileName));
     }
     struct stat info {};
     if (::stat(QFile::encodeName(fFileName).constData(), &info) != 0 || info.st_dev != fDevice ||
@@ -264,6 +271,7 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
                 result.columns << QString::fromUtf8(sqlite3_column_name(st, i));
             }
         }
+        const sqlite3_int64 totalBefore = sqlite3_total_changes64(fDb);
         int rc = SQLITE_OK;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             if (keep) {
@@ -280,8 +288,11 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
         }
         captured = captured || keep;
         if (!readOnly) {
+            // sqlite3_changes keeps the count of an earlier statement after DDL.
             changed = true;
-            affected += sqlite3_changes(fDb);
+            if (sqlite3_total_changes64(fDb) != totalBefore) {
+                affected += sqlite3_changes(fDb);
+            }
         }
     }
     result.rowsAffected = changed ? affected : -1;

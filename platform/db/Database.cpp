@@ -1,0 +1,582 @@
+#include "platform/db/Database.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/db/engines/Engine.h"
+#include "platform/db/engines/OdbcEngine.h"
+#include "platform/db/engines/SqlText.h"
+#include "platform/db/engines/SqliteEngine.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/StrUtils.h"
+
+namespace db {
+
+// ---- connection string ----
+
+namespace {
+
+const char* const kKeys[] = {"Provider Name", "Server",       "Database",       "User ID",
+                             "Password",      "Login Prompt", "Connect Timeout"};
+
+int KeyIndex(const QString& key) {
+    for (int i = 0; i < int(std::size(kKeys)); ++i) {
+        if (rtl::SameText(rtl::Trim(key), QString::fromLatin1(kKeys[i]))) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+ConnectionSettings ParseConnectionString(const QString& text) {
+    // Values are written unquoted, so a ";" inside one (a password) splits it; a part that does not
+    // start with a known key belongs to the value before it.
+    QStringList parts = text.split(QLatin1Char(';'));
+    if (!parts.isEmpty() && parts.last().isEmpty()) {
+        parts.removeLast();
+    }
+    QString values[std::size(kKeys)];
+    int last = -1;
+    for (const QString& part : parts) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        const int key = eq >= 0 ? KeyIndex(part.left(eq)) : -1;
+        if (key >= 0) {
+            values[key] = part.mid(eq + 1);
+            last = key;
+        } else if (last >= 0) {
+            values[last] += QLatin1Char(';') + part;
+        }
+    }
+    ConnectionSettings s;
+    s.provider = values[0];
+    s.server = values[1];
+    s.database = values[2];
+    s.user = values[3];
+    s.password = values[4];
+    s.loginPrompt = rtl::SameText(rtl::Trim(values[5]), QStringLiteral("True"));
+    bool ok = false;
+    const int timeout = rtl::Trim(values[6]).toInt(&ok);
+    s.connectTimeout = ok && timeout > 0 ? timeout : 0;
+    return s;
+}
+
+EngineSettings& DefaultEngine() {
+    static EngineSettings settings;
+    return settings;
+}
+
+// ---- engines ----
+
+QString StoredDateTimeText(const QDateTime& value) {
+    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QDateTime ParseStoredDateTime(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^\s*(\d{4})[-/](\d{1,2})[-/](\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?\s*$)"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch()) {
+        return {};
+    }
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const int ms =
+        m.captured(7).isEmpty() ? 0 : m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
+    if (!date.isValid() || !time.isValid()) {
+        return {};
+    }
+    return QDateTime(date, time);
+}
+
+std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const ConnectionSettings& settings,
+                                     int port) {
+    if (engine.kind == EngineKind::SQLite) {
+        QString base = engine.baseFolder;
+        if (base.isEmpty()) {
+            base =
+                QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+        }
+        const QString folder =
+            QDir::isAbsolutePath(settings.server) ? settings.server : QDir(base).filePath(settings.server);
+        return std::make_unique<SqliteEngine>(
+            QDir(folder).filePath(settings.database + QStringLiteral(".db")));
+    }
+    return std::make_unique<OdbcEngine>(OdbcEngine::SqlServerConnectString(engine.odbcDriver, settings, port),
+                                        true, settings.connectTimeout);
+}
+
+// ---- connection ----
+
+Connection::Connection() = default;
+
+Connection::~Connection() {
+    for (Query* q : fQueries) {
+        q->Close();
+        q->fConnection = nullptr;
+    }
+    if (fEngine) {
+        fEngine->Close();
+    }
+}
+
+void Connection::SetConnectString(const QString& text) {
+    fConnectString = text;
+}
+
+QString Connection::ConnectString() const {
+    return fConnectString;
+}
+
+void Connection::Open() {
+    Close();
+    // Without a connection string, an engine given to OpenWith opens again.
+    if (!fConnectString.isEmpty() || !fEngine) {
+        fEngine = CreateEngine(DefaultEngine(), ParseConnectionString(fConnectString), Port);
+    }
+    fEngine->Open();
+    fEngine->SetCommandTimeout(CommandTimeout);
+    fEngine->SetAutoCommit(AutoCommit);
+    fEngineAutoCommit = AutoCommit;
+}
+
+void Connection::OpenWith(std::unique_ptr<Engine> engine) {
+    Close();
+    fEngine = std::move(engine);
+    fEngine->Open();
+    fEngine->SetCommandTimeout(CommandTimeout);
+    fEngine->SetAutoCommit(AutoCommit);
+    fEngineAutoCommit = AutoCommit;
+}
+
+void Connection::Close() {
+    for (Query* q : fQueries) {
+        q->Close();
+    }
+    if (fEngine) {
+        fEngine->Close();
+    }
+    fInTransaction = false;
+}
+
+bool Connection::Connected() const {
+    return fEngine && fEngine->IsOpen();
+}
+
+void Connection::RequireConnected() const {
+    if (!Connected()) {
+        throw rtl::EDatabaseError((Name.isEmpty() ? QStringLiteral("Connection") : Name) +
+                                  QStringLiteral(": not connected to the database"));
+    }
+}
+
+void Connection::SyncAutoCommit() {
+    if (fEngineAutoCommit != AutoCommit && !fInTransaction) {
+        fEngine->SetAutoCommit(AutoCommit);
+        fEngineAutoCommit = AutoCommit;
+    }
+}
+
+void Connection::Reconnect() {
+    fEngine->Close();
+    fEngine->Open();
+    fEngine->SetCommandTimeout(CommandTimeout);
+    fEngine->SetAutoCommit(AutoCommit);
+    fEngineAutoCommit = AutoCommit;
+}
+
+void Connection::Guarded(TConnLostCause cause, const std::function<void()>& op) {
+    bool retried = false;
+    for (;;) {
+        try {
+            SyncAutoCommit();
+            op();
+            return;
+        } catch (const EConnectionLost&) {
+            const bool inTransaction = fInTransaction;
+            fInTransaction = false; // the server ended it with the session
+            if (!LocalFailover || retried) {
+                throw;
+            }
+            TRetryMode mode = rmRaise;
+            if (OnConnectionLost) {
+                OnConnectionLost(*this, cause, mode);
+            }
+            if (mode == rmRaise) {
+                throw;
+            }
+            Reconnect();
+            // Work of a lost transaction is gone; running its last statement alone would be wrong.
+            if (mode != rmReconnectExecute || inTransaction || cause == clOther) {
+                throw;
+            }
+            retried = true;
+        }
+    }
+}
+
+void Connection::StartTransaction() {
+    RequireConnected();
+    if (fInTransaction) {
+        throw rtl::EDatabaseError(QStringLiteral("A transaction is already active"));
+    }
+    Guarded(clOther, [this] { fEngine->StartTransaction(); });
+    fInTransaction = true;
+}
+
+void Connection::Commit() {
+    RequireConnected();
+    Guarded(clOther, [this] { fEngine->Commit(); });
+    fInTransaction = false;
+}
+
+void Connection::Rollback() {
+    // A session that is gone has nothing left to roll back.
+    if (!Connected()) {
+        fInTransaction = false;
+        return;
+    }
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{fInTransaction};
+    Guarded(clOther, [this] { fEngine->Rollback(); });
+}
+
+bool Connection::InTransaction() const {
+    return fInTransaction;
+}
+
+// ---- fields ----
+
+namespace {
+
+const QDateTime& DelphiEpoch() {
+    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    return epoch;
+}
+
+QString FloatText(double v) {
+    if (std::isnan(v)) {
+        return QStringLiteral("NAN");
+    }
+    if (std::isinf(v)) {
+        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    }
+    if (v == 0) {
+        return QStringLiteral("0");
+    }
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string sci(buf, r.ptr);
+    const auto e = sci.find('e');
+    const int exponent = std::stoi(sci.substr(e + 1));
+    QString out;
+    if (exponent >= -5 && exponent < 15) {
+        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        out = QString::fromLatin1(buf, r.ptr - buf);
+    } else {
+        out = QString::fromStdString(sci.substr(0, e)) + QLatin1Char('E') + QString::number(exponent);
+    }
+    out.replace(QLatin1Char('.'), rtl::FormatSettings().DecimalSeparator);
+    return out;
+}
+
+int64_t RoundToInt64(double v) {
+    const double r = std::nearbyint(v); // ties to even under the default rounding mode
+    if (!std::isfinite(r) || r < -9223372036854775808.0 || r >= 9223372036854775808.0) {
+        throw rtl::ERangeError(QStringLiteral("'%1' is out of range").arg(FloatText(v)));
+    }
+    return static_cast<int64_t>(r);
+}
+
+} // namespace
+
+QString Field::AsString() const {
+    if (IsNull()) {
+        return {};
+    }
+    switch (fValue.typeId()) {
+    case QMetaType::QDateTime:
+        return rtl::DateTimeToStr(fValue.toDateTime());
+    case QMetaType::QDate:
+        return rtl::DateToStr(fValue.toDate());
+    case QMetaType::QTime:
+        return rtl::TimeToStr(fValue.toTime());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return FloatText(fValue.toDouble());
+    case QMetaType::Bool:
+        return fValue.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QByteArray:
+        return QString::fromUtf8(fValue.toByteArray());
+    default:
+        return fValue.toString();
+    }
+}
+
+int64_t Field::AsLargeInt() const {
+    if (IsNull()) {
+        return 0;
+    }
+    switch (fValue.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return fValue.toLongLong();
+    case QMetaType::ULongLong:
+        if (fValue.toULongLong() > uint64_t(std::numeric_limits<int64_t>::max())) {
+            throw rtl::ERangeError(QStringLiteral("'%1' is out of range").arg(fValue.toString()));
+        }
+        return fValue.toLongLong();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return RoundToInt64(fValue.toDouble());
+    case QMetaType::QString:
+        return rtl::StrToInt64(fValue.toString());
+    default:
+        throw rtl::EConvertError(QStringLiteral("Field '%1' cannot be read as a whole number").arg(fName));
+    }
+}
+
+int32_t Field::AsInteger() const {
+    if (fValue.typeId() == QMetaType::QString && !IsNull()) {
+        return rtl::StrToInt(fValue.toString());
+    }
+    const int64_t v = AsLargeInt();
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+        throw rtl::ERangeError(QStringLiteral("'%1' is out of range for an integer").arg(v));
+    }
+    return static_cast<int32_t>(v);
+}
+
+double Field::AsFloat() const {
+    if (IsNull()) {
+        return 0;
+    }
+    switch (fValue.typeId()) {
+    case QMetaType::QString:
+        return rtl::StrToFloat(fValue.toString());
+    case QMetaType::QDateTime:
+        return DelphiEpoch().msecsTo(fValue.toDateTime()) / 86400000.0;
+    case QMetaType::QDate:
+        return double(DelphiEpoch().date().daysTo(fValue.toDate()));
+    default:
+        break;
+    }
+    bool ok = false;
+    const double v = fValue.toDouble(&ok);
+    if (!ok) {
+        throw rtl::EConvertError(QStringLiteral("Field '%1' cannot be read as a number").arg(fName));
+    }
+    return v;
+}
+
+QDateTime Field::AsDateTime() const {
+    if (IsNull()) {
+        return {};
+    }
+    switch (fValue.typeId()) {
+    case QMetaType::QDateTime:
+        return fValue.toDateTime();
+    case QMetaType::QDate:
+        return QDateTime(fValue.toDate(), QTime(0, 0));
+    case QMetaType::QTime:
+        return QDateTime(DelphiEpoch().date(), fValue.toTime());
+    case QMetaType::QString: {
+        const QDateTime stored = ParseStoredDateTime(fValue.toString());
+        return stored.isValid() ? stored : rtl::StrToDateTime(fValue.toString());
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return DelphiEpoch().addMSecs(std::llround(fValue.toDouble() * 86400000.0));
+    default:
+        throw rtl::EConvertError(QStringLiteral("Field '%1' cannot be read as a date-time").arg(fName));
+    }
+}
+
+// ---- queries ----
+
+Query::Query(Connection* connection) {
+    SetConnection(connection);
+}
+
+Query::~Query() {
+    SetConnection(nullptr);
+}
+
+void Query::SetConnection(Connection* connection) {
+    if (fConnection == connection) {
+        return;
+    }
+    Close();
+    if (fConnection) {
+        std::erase(fConnection->fQueries, this);
+    }
+    fConnection = connection;
+    if (fConnection) {
+        fConnection->fQueries.push_back(this);
+    }
+}
+
+QString Query::SQLText() const {
+    return SQL.join(QStringLiteral("\r\n"));
+}
+
+QString Query::Label() const {
+    return Name.isEmpty() ? QStringLiteral("Query") : Name;
+}
+
+void Query::SetOption(const QString& name, const QString& value) {
+    if (!rtl::SameText(name, QStringLiteral("CursorType")) &&
+        !rtl::SameText(name, QStringLiteral("FetchAll"))) {
+        throw rtl::EDatabaseError(QStringLiteral("%1: unknown option '%2'").arg(Label(), name));
+    }
+    // Every open fetches all rows with a plain forward read, whatever these say.
+    fOptions.insert(name.toLower(), value);
+}
+
+void Query::SyncParams() {
+    const QString text = SQLText();
+    const QString key = (ParamCheck ? QStringLiteral("1") : QStringLiteral("0")) + text;
+    if (key == fParamKey) {
+        return;
+    }
+    std::vector<Param> params;
+    if (ParamCheck) {
+        for (const QString& name : sqltext::ParamNames(text)) {
+            Param p;
+            p.Name = name;
+            for (const Param& old : fParams) {
+                if (rtl::SameText(old.Name, name)) {
+                    p.Value = old.Value;
+                    break;
+                }
+            }
+            params.push_back(std::move(p));
+        }
+    }
+    fParams = std::move(params);
+    fParamKey = key;
+}
+
+Param& Query::ParamByName(const QString& name) {
+    SyncParams();
+    for (Param& p : fParams) {
+        if (rtl::SameText(p.Name, name)) {
+            return p;
+        }
+    }
+    throw rtl::EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+void Query::RequireConnection() const {
+    if (fConnection == nullptr) {
+        throw rtl::EDatabaseError(Label() + QStringLiteral(": no connection"));
+    }
+    if (!fConnection->Connected()) {
+        throw rtl::EDatabaseError(Label() + QStringLiteral(": not connected to the database"));
+    }
+}
+
+void Query::Take(ResultSet&& result, const QString& text) {
+    fColumns = std::move(result.columns);
+    fRows = std::move(result.rows);
+    fRow = 0;
+    fActive = !fColumns.isEmpty();
+    fOpenText = fActive ? text : QString();
+}
+
+void Query::Open() {
+    const QString text = SQLText();
+    if (fActive && text == fOpenText) {
+        return; // opening an open query does nothing, as long as its text is the same
+    }
+    Close();
+    RequireConnection();
+    SyncParams();
+    ResultSet result;
+    fConnection->Guarded(clOpen, [&] { result = fConnection->fEngine->Run(text, fParams, true); });
+    Take(std::move(result), text);
+    fActive = true;
+    fOpenText = text;
+}
+
+void Query::Execute() {
+    const QString text = SQLText();
+    Close();
+    RequireConnection();
+    SyncParams();
+    ResultSet result;
+    fConnection->Guarded(clExecute, [&] { result = fConnection->fEngine->Run(text, fParams, true); });
+    fRowsAffected = result.rowsAffected < 0 ? 0 : result.rowsAffected;
+    Take(std::move(result), text);
+}
+
+void Query::Close() {
+    fActive = false;
+    fColumns.clear();
+    fRows.clear();
+    fRow = 0;
+    fOpenText.clear();
+}
+
+void Query::First() {
+    fRow = 0;
+}
+
+void Query::Next() {
+    if (fRow < int(fRows.size())) {
+        ++fRow;
+    }
+}
+
+bool Query::Eof() const {
+    return !fActive || fRow >= int(fRows.size());
+}
+
+int Query::RecordCount() const {
+    return fActive ? int(fRows.size()) : 0;
+}
+
+int Query::FieldCount() const {
+    return int(fColumns.size());
+}
+
+QString Query::FieldName(int index) const {
+    return fColumns.value(index);
+}
+
+int Query::IndexOf(const QString& name) const {
+    for (int i = 0; i < fColumns.size(); ++i) {
+        if (rtl::SameText(fColumns[i], name)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+Field Query::FieldByName(const QString& name) const {
+    const int i = IndexOf(name);
+    if (i < 0) {
+        throw rtl::EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    }
+    if (Eof()) {
+        return Field(fColumns[i], QVariant());
+    }
+    return Field(fColumns[i], fRows[fRow][i]);
+}
+
+bool Query::FindField(const QString& name) const {
+    return IndexOf(name) >= 0;
+}
+
+} // namespace db

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "platform/db/engines/SqlText.h"
+
+namespace {
+
+using db::sqltext::AdaptTSql;
+
+TEST(SqlText, AdaptsTSqlOutsideLiteralsAndNames) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"SELECT * FROM T WITH (NOLOCK) WHERE A = 1", "SELECT * FROM T  WHERE A = 1"},
+        {"SELECT * FROM T with(  nolock ) JOIN U WITH(NOLOCK) ON 1=1", "SELECT * FROM T  JOIN U  ON 1=1"},
+        {"SELECT * FROM T (NOLOCK)", "SELECT * FROM T "},
+        {"SELECT TOP(10) A FROM T ORDER BY A", "SELECT  A FROM T ORDER BY A LIMIT 10"},
+        {"SELECT TOP 10 A FROM T ;", "SELECT  A FROM T  LIMIT 10;"},
+        {"select distinct top ( 5 ) A from T", "select distinct  A from T LIMIT 5"},
+        {"SELECT TOP 1 A FROM T; SELECT B FROM U", "SELECT  A FROM T LIMIT 1; SELECT B FROM U"},
+        {"SELECT A FROM T WHERE B IN (SELECT TOP 1 B FROM U ORDER BY B) AND C = 2",
+         "SELECT A FROM T WHERE B IN (SELECT  B FROM U ORDER BY B LIMIT 1) AND C = 2"},
+        {"SELECT TOP (:n) A FROM T", "SELECT  A FROM T LIMIT :n"},
+        {"SELECT ISNULL(A, 0), isnull (B,'') FROM T", "SELECT IFNULL(A, 0), IFNULL (B,'') FROM T"},
+        {"SELECT current_timestamp AS SDate", "SELECT getdate() AS SDate"},
+        {"SELECT @@SPID AS SPID", "SELECT 77 AS SPID"},
+        {"INSERT INTO T VALUES (N'x')", "INSERT INTO T VALUES ('x')"},
+        // Left alone: string literals (with doubled quotes), bracketed and quoted names, comments.
+        {"SELECT 'WITH (NOLOCK) TOP 5 ISNULL( current_timestamp @@SPID' FROM T",
+         "SELECT 'WITH (NOLOCK) TOP 5 ISNULL( current_timestamp @@SPID' FROM T"},
+        {"SELECT 'it''s WITH (NOLOCK)', [ISNULL], [current_timestamp], [a]]b (NOLOCK)] FROM [T]",
+         "SELECT 'it''s WITH (NOLOCK)', [ISNULL], [current_timestamp], [a]]b (NOLOCK)] FROM [T]"},
+        {"SELECT \"TOP\" FROM T -- WITH (NOLOCK)", "SELECT \"TOP\" FROM T -- WITH (NOLOCK)"},
+        {"SELECT :Code, ':lit' FROM T WHERE [X] = :x", "SELECT :Code, ':lit' FROM T WHERE [X] = :x"},
+        {"SELECT TOP A FROM T", "SELECT TOP A FROM T"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AdaptTSql(QString::fromUtf8(c.in), QStringLiteral("getdate"), 77), QString::fromUtf8(c.out))
+            << c.in;
+    }
+}
+
+TEST(SqlText, NamedParametersOutsideLiteralsBecomeMarkers) {
+    const auto p = db::sqltext::ToPositional(
+        QStringLiteral("INSERT INTO [a:b] VALUES (:Code, ':no', :qty, \":no\", :code) -- :no"));
+    EXPECT_EQ(p.text, QStringLiteral("INSERT INTO [a:b] VALUES (?, ':no', ?, \":no\", ?) -- :no"));
+    EXPECT_EQ(p.names, QStringList({QStringLiteral("Code"), QStringLiteral("qty"), QStringLiteral("code")}));
+    EXPECT_EQ(db::sqltext::ParamNames(QStringLiteral("SELECT :A, :a, 'x', :b")),
+              QStringList({QStringLiteral("A"), QStringLiteral("b")}));
+    EXPECT_TRUE(db::sqltext::ParamNames(QStringLiteral("SELECT CAST(x AS int)::text, '12:30'")).isEmpty());
+}
+
+} // namespace

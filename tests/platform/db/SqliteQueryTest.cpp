@@ -1,0 +1,291 @@
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "platform/db/engines/SqliteEngine.h"
+#include "tests/platform/db/DbTest.h"
+
+namespace {
+
+using dbtest::SqliteFixture;
+
+class SqliteQuery : public SqliteFixture {};
+
+TEST_F(SqliteQuery, OpenCloseAndReopen) {
+    db::Connection c;
+    EXPECT_FALSE(c.Connected());
+    c.Close(); // closing a closed connection does nothing
+    OpenStore(c);
+    EXPECT_TRUE(c.Connected());
+    Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('A')"));
+    c.Open(); // opening an open connection first closes it
+    EXPECT_TRUE(c.Connected());
+    c.Close();
+    EXPECT_FALSE(c.Connected());
+    c.Open();
+    db::Query q(&c);
+    q.SQL << QStringLiteral("SELECT Code FROM Item");
+    q.Open();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Code")).AsString(), QStringLiteral("A"));
+    // Closing the connection closes its queries.
+    c.Close();
+    EXPECT_FALSE(q.Active());
+    EXPECT_THROW(q.Open(), rtl::EDatabaseError);
+}
+
+TEST_F(SqliteQuery, WrongDatabaseNameFailsAndCreatesNothing) {
+    db::Connection c;
+    c.SetConnectString(ConnectString(QStringLiteral("nosuch")));
+    try {
+        c.Open();
+        FAIL() << "opened a database that does not exist";
+    } catch (const rtl::EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(File(QStringLiteral("nosuch")))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("unable to open database file")));
+    }
+    EXPECT_FALSE(c.Connected());
+    EXPECT_FALSE(QFile::exists(File(QStringLiteral("nosuch"))));
+}
+
+TEST_F(SqliteQuery, AbsoluteServerFolderIsTakenAsIs) {
+    db::DefaultEngine().baseFolder = QStringLiteral("/nonexistent");
+    db::Connection c;
+    c.SetConnectString(
+        QStringLiteral("Provider Name=SQL Server;Server=") + Folder() +
+        QStringLiteral(";Database=store;User ID=;Password=;Login Prompt=False;Connect Timeout=0;"));
+    c.Open();
+    EXPECT_EQ(static_cast<db::SqliteEngine*>(c.CurrentEngine())->FileName(), File());
+}
+
+TEST_F(SqliteQuery, ParametersOfEachKindAndFieldsOfEachType) {
+    db::Connection c;
+    OpenStore(c);
+    db::Query ins(&c);
+    ins.SQL << QStringLiteral("INSERT INTO Item (Code, Name, Qty, Big, Price, Stamp)")
+            << QStringLiteral("VALUES (:Code, :name, :qty, :big, 12.5, '2024/05/31 14:05:09')");
+    ins.ParamByName(QStringLiteral("code")).SetAsString(QStringLiteral("O'NEIL:1"));
+    ins.ParamByName(QStringLiteral("Name")).SetAsString(QStringLiteral("Rösti"));
+    ins.ParamByName(QStringLiteral("qty")).SetAsInteger(-7);
+    ins.ParamByName(QStringLiteral("big")).SetAsLargeInt(5000000000LL);
+    ins.Execute();
+    EXPECT_EQ(ins.RowsAffected(), 1);
+    EXPECT_THROW(ins.ParamByName(QStringLiteral("nope")), rtl::EDatabaseError);
+
+    rtl::FormatSettings().ShortDateFormat = QStringLiteral("yyyy/mm/dd");
+    db::Query q(&c);
+    q.SQL << QStringLiteral("SELECT * FROM Item WHERE Code = :code AND Big = :big");
+    q.ParamByName(QStringLiteral("code")).SetAsString(QStringLiteral("o'neil:1")); // NOCASE column
+    q.ParamByName(QStringLiteral("big")).SetAsLargeInt(5000000000LL);
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("code")).AsString(), QStringLiteral("O'NEIL:1"));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("Rösti"));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Qty")).AsInteger(), -7);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Qty")).AsString(), QStringLiteral("-7"));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Big")).AsLargeInt(), 5000000000LL);
+    EXPECT_THROW(q.FieldByName(QStringLiteral("Big")).AsInteger(), rtl::ERangeError);
+    EXPECT_DOUBLE_EQ(q.FieldByName(QStringLiteral("Price")).AsFloat(), 12.5);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Price")).AsString(), QStringLiteral("12.5"));
+    const db::Field stamp = q.FieldByName(QStringLiteral("Stamp"));
+    EXPECT_EQ(stamp.Value().typeId(), QMetaType::QDateTime);
+    EXPECT_EQ(stamp.AsDateTime(), QDateTime(QDate(2024, 5, 31), QTime(14, 5, 9)));
+    EXPECT_EQ(stamp.AsString(), QStringLiteral("2024/05/31 14:05:09"));
+    // Nulls read as empty text or 0.
+    const db::Field note = q.FieldByName(QStringLiteral("Note"));
+    EXPECT_TRUE(note.IsNull());
+    EXPECT_EQ(note.AsString(), QString());
+    EXPECT_EQ(note.AsInteger(), 0);
+    EXPECT_EQ(note.AsLargeInt(), 0);
+    EXPECT_EQ(note.AsFloat(), 0.0);
+    // A parameter without a value is null.
+    db::Query none(&c);
+    none.SQL << QStringLiteral("SELECT :unset IS NULL AS N");
+    none.Open();
+    EXPECT_EQ(none.FieldByName(QStringLiteral("N")).AsInteger(), 1);
+}
+
+TEST_F(SqliteQuery, MissingFieldEqualNamesAndNavigation) {
+    db::Connection c;
+    OpenStore(c);
+    Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('A'); INSERT INTO Item (Code) VALUES ('B');"));
+    db::Query q(&c);
+    q.SQL << QStringLiteral("SELECT Code, 1 AS Dup, 2 AS dup FROM Item ORDER BY Code");
+    q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
+    q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
+    EXPECT_THROW(q.SetOption(QStringLiteral("Bogus"), QStringLiteral("1")), rtl::EDatabaseError);
+    q.Open();
+    try {
+        q.FieldByName(QStringLiteral("Nope"));
+        FAIL();
+    } catch (const rtl::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Field 'Nope' not found"));
+    }
+    EXPECT_FALSE(q.FindField(QStringLiteral("Nope")));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("DUP")).AsInteger(), 1);
+    EXPECT_EQ(q.RecordCount(), 2);
+    QStringList seen;
+    for (q.First(); !q.Eof(); q.Next()) {
+        seen << q.FieldByName(QStringLiteral("Code")).AsString();
+    }
+    EXPECT_EQ(seen, QStringList({QStringLiteral("A"), QStringLiteral("B")}));
+    q.First();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Code")).AsString(), QStringLiteral("A"));
+}
+
+TEST_F(SqliteQuery, NumbersAsIntegerAndText) {
+    db::Connection c;
+    OpenStore(c);
+    db::Query q(&c);
+    q.SQL << QStringLiteral("SELECT 2.5 AS a, 3.5 AS b, -2.5 AS c, 2.4999 AS d, 0.1 + 0.2 AS e, 1e20 AS f,"
+                            " '42' AS g, 'x' AS h, 1234567.25 AS i");
+    q.Open();
+    auto f = [&](const char* name) { return q.FieldByName(QString::fromLatin1(name)); };
+    EXPECT_EQ(f("a").AsInteger(), 2); // ties to even
+    EXPECT_EQ(f("b").AsInteger(), 4);
+    EXPECT_EQ(f("c").AsInteger(), -2);
+    EXPECT_EQ(f("d").AsInteger(), 2);
+    EXPECT_EQ(f("e").AsString(), QStringLiteral("0.30000000000000004"));
+    EXPECT_EQ(f("f").AsString(), QStringLiteral("1E20"));
+    EXPECT_EQ(f("i").AsString(), QStringLiteral("1234567.25"));
+    EXPECT_EQ(f("g").AsInteger(), 42);
+    EXPECT_THROW(f("h").AsInteger(), rtl::EConvertError);
+    rtl::FormatSettings().DecimalSeparator = QLatin1Char(',');
+    EXPECT_EQ(f("a").AsString(), QStringLiteral("2,5"));
+}
+
+TEST_F(SqliteQuery, BatchCommitsAsAWhole) {
+    db::Connection c;
+    c.AutoCommit = false;
+    OpenStore(c);
+    c.StartTransaction();
+    db::Query q(&c);
+    q.SQL << QStringLiteral("INSERT INTO Item (Code, Qty) VALUES ('A', 1) ;")
+          << QStringLiteral("INSERT INTO Item (Code, Qty) VALUES ('B', 2) ;")
+          << QStringLiteral("UPDATE Item SET Qty = Qty + 10 WHERE Code = 'A' ;");
+    q.Execute();
+    EXPECT_EQ(q.RowsAffected(), 3);
+    c.Commit();
+    EXPECT_FALSE(c.InTransaction());
+    EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT group_concat(Code || Qty) FROM Item")),
+              QStringLiteral("A11,B2"));
+}
+
+TEST_F(SqliteQuery, BatchWhoseSecondStatementFailsLeavesNothingAfterRollback) {
+    for (const char* second :
+         {"INSERT INTO Nope (Code) VALUES ('B') ;", "INSERT INTO Item (Code) VALUES ('a') ;"}) {
+        SCOPED_TRACE(second);
+        db::Connection c;
+        c.AutoCommit = false;
+        OpenStore(c);
+        c.StartTransaction();
+        db::Query q(&c);
+        q.SQL << QStringLiteral("INSERT INTO Item (Code) VALUES ('A') ;") << QString::fromLatin1(second)
+              << QStringLiteral("INSERT INTO Item (Code) VALUES ('C') ;");
+        try {
+            q.Execute();
+            FAIL() << "the batch ran";
+        } catch (const rtl::EDatabaseError& e) {
+            EXPECT_TRUE(e.Message() == QStringLiteral("no such table: Nope") ||
+                        e.Message() == QStringLiteral("UNIQUE constraint failed: Item.Code"))
+                << e.Message().toStdString();
+        }
+        c.Rollback();
+        c.Close();
+        EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT count(*) FROM Item")),
+                  QStringLiteral("0"));
+    }
+}
+
+TEST_F(SqliteQuery, AutoCommitOffKeepsChangesUntilCommit) {
+    db::Connection c;
+    c.AutoCommit = false;
+    OpenStore(c);
+    Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('A')"));
+    EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT count(*) FROM Item")), QStringLiteral("0"));
+    c.Commit();
+    EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT count(*) FROM Item")), QStringLiteral("1"));
+    Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('B')"));
+    c.Close(); // closing drops what was not committed
+    EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT count(*) FROM Item")), QStringLiteral("1"));
+
+    db::Connection on; // autocommit on: each statement stands
+    OpenStore(on);
+    Exec(on, QStringLiteral("INSERT INTO Item (Code) VALUES ('C')"));
+    EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT count(*) FROM Item")), QStringLiteral("2"));
+    on.StartTransaction();
+    Exec(on, QStringLiteral("INSERT INTO Item (Code) VALUES ('D')"));
+    on.Rollback();
+    EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT count(*) FROM Item")), QStringLiteral("2"));
+}
+
+TEST_F(SqliteQuery, TSqlThatTheSystemWritesRuns) {
+    db::Connection c;
+    OpenStore(c);
+    Exec(c, QStringLiteral(
+                "INSERT INTO Item (Code, Note) VALUES ('A', NULL), ('B', 'x'), ('C', 'WITH (NOLOCK)')"));
+    db::Query q(&c);
+    q.SQL << QStringLiteral("SELECT TOP(2) [Code], ISNULL(Note, N'none') AS [Note] FROM Item WITH (NOLOCK)")
+          << QStringLiteral("ORDER BY [Code]");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 2);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Note")).AsString(), QStringLiteral("none"));
+    q.Close();
+    q.SQL.clear();
+    q.SQL << QStringLiteral("SELECT Code FROM Item (NOLOCK) WHERE Note = 'WITH (NOLOCK)'");
+    q.Open();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Code")).AsString(), QStringLiteral("C"));
+
+    db::Connection other;
+    OpenStore(other);
+    db::Query spid(&c), spid2(&other);
+    spid.SQL << QStringLiteral("SELECT @@SPID AS SPID");
+    spid2.SQL << QStringLiteral("SELECT @@SPID AS SPID");
+    spid.Open();
+    spid2.Open();
+    EXPECT_EQ(spid.FieldByName(QStringLiteral("SPID")).AsLargeInt(),
+              static_cast<db::SqliteEngine*>(c.CurrentEngine())->Spid());
+    EXPECT_NE(spid.FieldByName(QStringLiteral("SPID")).AsString(),
+              spid2.FieldByName(QStringLiteral("SPID")).AsString());
+}
+
+TEST_F(SqliteQuery, CurrentTimestampIsTheLocalClockAsDateTime) {
+    vtatest::ManualClock clock(QDateTime(QDate(2024, 3, 1), QTime(8, 30, 15, 250)));
+    rtl::FormatSettings().ShortDateFormat = QStringLiteral("yyyy/mm/dd");
+    db::Connection c;
+    OpenStore(c);
+    db::Query q(&c);
+    q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
+    q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
+    q.SQL << QStringLiteral("SELECT current_timestamp as SDate");
+    q.Open();
+    const db::Field sdate = q.FieldByName(QStringLiteral("SDate"));
+    EXPECT_EQ(sdate.Value().typeId(), QMetaType::QDateTime);
+    EXPECT_EQ(sdate.AsString(), QStringLiteral("2024/03/01 08:30:15"));
+    EXPECT_EQ(sdate.AsDateTime(), clock.Now());
+
+    clock.Advance(86400000);
+    Exec(c, QStringLiteral("INSERT INTO Item (Code, Stamp) VALUES ('A', CURRENT_TIMESTAMP)"));
+    db::Query back(&c);
+    back.SQL << QStringLiteral("SELECT Stamp FROM Item");
+    back.Open();
+    EXPECT_EQ(back.FieldByName(QStringLiteral("Stamp")).AsDateTime(),
+              QDateTime(QDate(2024, 3, 2), QTime(8, 30, 15, 250)));
+}
+
+TEST_F(SqliteQuery, ErrorCarriesSqlitesMessage) {
+    db::Connection c;
+    OpenStore(c);
+    db::Query q(&c);
+    q.SQL << QStringLiteral("SELECT Nope FROM Item");
+    try {
+        q.Open();
+        FAIL();
+    } catch (const rtl::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("no such column: Nope"));
+    }
+    EXPECT_FALSE(q.Active());
+    db::Query loose; // no connection at all
+    loose.SQL << QStringLiteral("SELECT 1");
+    EXPECT_THROW(loose.Open(), rtl::EDatabaseError);
+}
+
+} // namespace
