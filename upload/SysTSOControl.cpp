@@ -1,0 +1,160 @@
+#include "upload/SysTSOControl.h"
+
+#include "foundation/DataUVTA.h"
+#include "foundation/SysFuncGlobal.h"
+#include "foundation/SysFuncVantora.h"
+#include "foundation/SysServerUtils.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StrUtils.h"
+#include "upload/SysTamsora.h"
+
+namespace {
+QString Text(const char* field) {
+    return gData->qryTamsora.FieldByName(QString::fromLatin1(field)).AsString();
+}
+} // namespace
+
+void sysTSO_ProcessTransactionBatch() {
+    syss_TSOWriteMemo(QStringLiteral("Processing Transaction Batch..."), lmtInformation, ldNone);
+    sysTSO_Local_Triggers();
+}
+
+bool sysTSO_Local_Triggers() {
+    db::Query& q = gData->qryTamsora;
+    q.Close();
+    q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
+    q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
+    q.SQL = QStringList{
+        QStringLiteral("SELECT TOP(10) * FROM SvrVIPTrig WITH (NOLOCK)"),
+        QStringLiteral(" WHERE [CO] = ") + rtl::QuotedStr(sysTSO_CO),
+        QStringLiteral("   AND [Branch] = ") + rtl::QuotedStr(sysTSO_Branch),
+        QStringLiteral("   AND [TxTp] = ") + rtl::QuotedStr(QStringLiteral("POSTSO")),
+        QStringLiteral("   AND [Status] = ") + rtl::QuotedStr(QStringLiteral("0")),
+        QStringLiteral("   AND [Text1] IN( ") +
+            QuotedStrArray({QStringLiteral("POSCSH"), QStringLiteral("POSASL"), QStringLiteral("POSCSR"),
+                            QStringLiteral("POSART")}) +
+            QStringLiteral(")"),
+        QStringLiteral("   ORDER BY [CreateDate], [CreateTime] ASC"),
+    };
+    try {
+        q.Open();
+        if (q.Eof()) {
+            syss_TSOWriteMemo(QStringLiteral("No local triggers found to process."), lmtInformation, ldIn);
+            syss_TSOWriteMemo(QStringLiteral(" "), lmtInformation, ldNone);
+            return false;
+        }
+        if (!sysTSO_Local_Process_Records()) {
+            return false;
+        }
+        syss_TSOWriteMemo(QString::number(q.RecordCount()) + QStringLiteral(" records processed."),
+                          lmtInformation, ldIn);
+        syss_TSOWriteMemo(QStringLiteral(" "), lmtInformation, ldNone);
+        q.Close();
+        return true;
+    } catch (const std::exception& e) {
+        gErrorMsg = QStringLiteral("SQL Error reading Server Triggers on [") + sysTSO_RemoteHost +
+                    QStringLiteral("] ") + sysTSO_RemoteDB + QStringLiteral("\r") + rtl::ErrorMessage(e);
+        syss_TSOWriteMemo(gErrorMsg, lmtError, ldIn);
+        syss_TSOWriteMemo(QStringLiteral(" "), lmtInformation, ldNone);
+        return false;
+    }
+}
+
+bool sysTSO_Local_Process_Records() {
+    db::Query& q = gData->qryTamsora;
+    syss_TSOWriteMemo(QStringLiteral("Local triggers found to process: ") + QString::number(q.RecordCount()),
+                      lmtInformation, ldOut);
+    syss_TSOWriteMemo(QStringLiteral(" "), lmtInformation, ldNone);
+
+    st_InitVars();
+    st_BaseURL = sfvta_GetParam(QStringLiteral("SYS"), 211);
+    st_Username = sfvta_GetParam(QStringLiteral("SYS"), 212);
+    st_Password = sfvta_GetParam(QStringLiteral("SYS"), 213);
+    st_PlatformType = sfvta_GetParam(QStringLiteral("SYS"), 214);
+    st_TamsoraPartnerNo = sfvta_GetParam(QStringLiteral("SYS"), 215);
+    st_DefCashAccount = sfvta_GetParam(QStringLiteral("CO"), 76);
+
+    q.First();
+    sysTSO_RecID = q.FieldByName(QStringLiteral("RecID")).AsInteger();
+    struct Column {
+        const char* name;
+        QString* target;
+    } const columns[] = {
+        {"Status", &sysTSO_Status},
+        {"CO", &sysTSO_CO},
+        {"Branch", &sysTSO_Branch},
+        {"TxTp", &sysTSO_TxTp},
+        {"StockCode", &sysTSO_StockCode},
+        {"LinkCode", &sysTSO_LinkCode},
+        {"Description1", &sysTSO_Description1},
+        {"PriceCode", &sysTSO_PriceCode},
+        {"Account", &sysTSO_Account},
+        {"SubAccount", &sysTSO_SubAccount},
+        {"DocNo", &sysTSO_DocNo},
+        {"Text1", &sysTSO_Text1},
+        {"Text2", &sysTSO_Text2},
+        {"Text3", &sysTSO_Text3},
+        {"ReturnMsg", &sysTSO_ReturnMsg},
+        {"APIRequest", &sysTSO_APIRequest},
+        {"APIResponse", &sysTSO_APIResponse},
+    };
+    for (const auto& c : columns) {
+        *c.target = Text(c.name);
+    }
+
+    syss_TSOWriteMemo(QStringLiteral("Processing LOCAL Trigger: Transaction Type: [") + sysTSO_TxTp +
+                          QStringLiteral("]"),
+                      lmtInformation, ldOut);
+
+    if (rtl::Trim(sysTSO_TxTp) == QLatin1String("POSTSO")) {
+        st_CO = sysTSO_CO;
+        st_Sourcebranch = sysTSO_Branch;
+        st_Account = sysTSO_Account;
+        st_TxTp = sysTSO_Text1;
+        st_DocNo = sysTSO_DocNo;
+        st_TamsoraCardNo = sysTSO_StockCode;
+        if (!st_TamsoraUpdates()) {
+            sysTSO_Status = QStringLiteral("5");
+            sysTSO_ReturnMsg = rtl::Trim(st_ErrorMsg).isEmpty()
+                                   ? QStringLiteral("Failed to Process Transaction Batch")
+                                   : st_ErrorMsg;
+            sysTSO_UpdateSvrVIPTrig();
+            return false;
+        }
+    }
+    sysTSO_Status = QStringLiteral("9");
+    sysTSO_ReturnMsg = QStringLiteral("Successfully Processed!");
+    if (!sysTSO_UpdateSvrVIPTrig()) {
+        return false;
+    }
+    syss_TSOWriteMemo(QStringLiteral(" "), lmtInformation, ldNone);
+    return true;
+}
+
+bool sysTSO_UpdateSvrVIPTrig() {
+    sfg_ClearSQL();
+    if (rtl::Trim(sysTSO_Status).isEmpty()) {
+        return true;
+    }
+    return sysTSO_Local_Update_Trig();
+}
+
+bool sysTSO_Local_Update_Trig() {
+    db::Query& q = gData->qryTamsora;
+    for (q.First(); !q.Eof(); q.Next()) {
+        sfg_AddSQL(
+            QStringLiteral("UPDATE SvrVIPTrig SET ") + QStringLiteral("[Status] = ") +
+                rtl::QuotedStr(sysTSO_Status) + QStringLiteral(",") + QStringLiteral("[ReturnMsg] = ") +
+                rtl::QuotedStr(sysTSO_ReturnMsg.left(200)) + QStringLiteral(",") +
+                QStringLiteral("[ProcessDate] = ") + rtl::QuotedStr(sfg_Date(0)) + QStringLiteral(",") +
+                QStringLiteral("[ProcessTime] = ") + rtl::QuotedStr(sfg_Time()) + QStringLiteral(",") +
+                QStringLiteral("[ProcessUser] = ") + rtl::QuotedStr(QStringLiteral("TRSVR")) +
+                QStringLiteral(",") + QStringLiteral("[APIRequest] = ") + rtl::QuotedStr(st_APIRequest) +
+                QStringLiteral(",") + QStringLiteral("[APIResponse] = ") + rtl::QuotedStr(st_APIResponse) +
+                QStringLiteral(",") + QStringLiteral("[ProcessMacID] = ") + rtl::QuotedStr(gPCName) +
+                QStringLiteral(" WHERE [RecID] = ") +
+                QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt()),
+            QString());
+    }
+    return gData->vta_ExecSQL(1);
+}
