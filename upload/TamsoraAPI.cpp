@@ -29,7 +29,8 @@ QString TamsoraMoneyText(double value) {
     }
     // 18 significant digits, as the platform's extended-precision formatting sees the value.
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 17);
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 17);
     const std::string sci(buf, res.ptr);
     const auto e = sci.find('e');
     std::string digits = sci.substr(0, 1) + sci.substr(2, e - 2);
@@ -83,7 +84,9 @@ TTamsoraAPI::TTamsoraAPI() {
 
 TTamsoraAPI::~TTamsoraAPI() = default;
 
-void TTamsoraAPI::SetBaseURL(const QString& AValue) { FBaseURL = AValue; }
+void TTamsoraAPI::SetBaseURL(const QString& AValue) {
+    FBaseURL = AValue;
+}
 
 void TTamsoraAPI::SetUsername(const QString& AValue) {
     FUsername = AValue;
@@ -140,8 +143,9 @@ void TTamsoraAPI::ExtractFailedResponse(const QString& AJson) {
     if (member == json.end()) {
         return;
     }
-    const std::string text = member->is_string() ? member->get<std::string>()
-                                                  : member->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string text = member->is_string()
+                                 ? member->get<std::string>()
+                                 : member->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     FErrorMessage = QString::fromStdString(text);
 }
 
@@ -186,7 +190,8 @@ bool TTamsoraAPI::TransactionBatch(const nlohmann::ordered_json& ABatchDetails) 
 }
 
 bool TTamsoraAPI::DailyTotals(const QString& ADailyTotals) {
-    return Post(QStringLiteral("transaction/daily-totals"), [&ADailyTotals] { return ADailyTotals.toUtf8(); });
+    return Post(QStringLiteral("transaction/daily-totals"),
+                [&ADailyTotals] { return ADailyTotals.toUtf8(); });
 }
 
 bool TTamsoraAPI::TransactionControlBatch(const nlohmann::ordered_json& AControlDetails) {

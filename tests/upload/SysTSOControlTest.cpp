@@ -1,0 +1,143 @@
+#include "upload/SysTSOControl.h"
+#include "foundation/DataUCMN.h"
+#include "foundation/SysFuncGlobal.h"
+#include "tests/support/Sandbox.h"
+#include "tests/upload/SysTamsoraFixture.h"
+
+namespace {
+using tamsoratest::DocSpec;
+
+class TriggerProcessing : public tamsoratest::TamsoraStore {
+protected:
+    void SetUp() override {
+        TamsoraStore::SetUp();
+        sandbox.Start();
+        Param("SYS", 211, sandbox.BaseURL());
+        Param("SYS", 212, "svc");
+        Param("SYS", 213, "platform-secret");
+        Param("SYS", 214, "POS");
+        Param("SYS", 215, "P-77");
+        Param("CO", 76, "CASH");
+        sysTSO_CO = QStringLiteral("01");
+        sysTSO_Branch = QStringLiteral("B1");
+    }
+    static void Param(const char* code, int no, const QString& value) {
+        auto p = std::make_unique<TParameter>();
+        p->ParamCode = QString::fromLatin1(code);
+        p->ParamNo = no;
+        p->ParamValue = value;
+        gParameters->push_back(std::move(p));
+    }
+    QString Log() const { return vtatest::ReadText(env.Folder() + QStringLiteral("LOGS/vtaTSOSvr.log")); }
+    QString Column(const QString& column, const QString& docNo) const {
+        return Scalar(QStringLiteral("SELECT [%1] FROM SvrVIPTrig WHERE DocNo = %2")
+                          .arg(column, rtl::QuotedStr(docNo)));
+    }
+    QString Count(const char* where) const {
+        return Scalar(QStringLiteral("SELECT COUNT(*) FROM SvrVIPTrig WHERE ") + QString::fromLatin1(where));
+    }
+
+    vtatest::ManualClock clock{QDateTime(QDate(2024, 6, 3), QTime(8, 15, 30))};
+    vtatest::SandboxProcess sandbox;
+};
+} // namespace
+
+TEST_F(TriggerProcessing, TwelvePendingGoOutTenOldestFirst) {
+    for (int i = 1; i <= 12; ++i) {
+        DocSpec d;
+        d.docNo = QStringLiteral("INV%1").arg(i, 2, 10, QLatin1Char('0'));
+        AddDocument(d);
+    }
+    sysTSO_ProcessTransactionBatch();
+    EXPECT_EQ(Count("Status = '9'"), QStringLiteral("10"));
+    EXPECT_EQ(Column("Status", "INV11"), QStringLiteral("0"));
+    EXPECT_EQ(Column("Status", "INV12"), QStringLiteral("0"));
+    const QStringList bodies = sandbox.RecordedBodies();
+    ASSERT_EQ(bodies.size(), 1);
+    EXPECT_EQ(bodies[0].count(QStringLiteral("\"transactionId\"")), 10);
+    EXPECT_EQ(Column("APIRequest", "INV01"), bodies[0]);
+    EXPECT_EQ(Column("APIRequest", "INV10"), bodies[0]);
+    EXPECT_FALSE(Column("APIResponse", "INV01").isEmpty());
+    EXPECT_EQ(Column("ReturnMsg", "INV05"), QStringLiteral("Successfully Processed!"));
+    EXPECT_EQ(Column("ProcessUser", "INV05"), QStringLiteral("TRSVR"));
+    EXPECT_EQ(Column("ProcessDate", "INV05"), QStringLiteral("2024/06/03"));
+    EXPECT_EQ(Column("ProcessTime", "INV05"), QStringLiteral("08:15:30"));
+    EXPECT_EQ(Column("ProcessMacID", "INV05"), gPCName);
+    EXPECT_FALSE(gData->qryTamsora.Active());
+    for (const char* line :
+         {"Processing Transaction Batch...", "-> [06/03-08:15:30]  Local triggers found to process: 10",
+          "Processing LOCAL Trigger: Transaction Type: [POSTSO]",
+          "<- [06/03-08:15:30]  10 records processed."}) {
+        EXPECT_TRUE(Log().contains(QString::fromLatin1(line))) << line;
+    }
+
+    sysTSO_ProcessTransactionBatch();
+    EXPECT_EQ(Count("Status = '9'"), QStringLiteral("12"));
+    ASSERT_EQ(sandbox.RecordedBodies().size(), 2);
+    EXPECT_EQ(sandbox.RecordedBodies()[1].count(QStringLiteral("\"transactionId\"")), 2);
+}
+
+TEST_F(TriggerProcessing, OnlyPendingUploadTriggersOfTheStoreAreSelected) {
+    DocSpec other;
+    other.docNo = QStringLiteral("X1");
+    AddDocument(other);
+    Exec(QStringLiteral(
+        "UPDATE SvrVIPTrig SET Branch = 'B2' WHERE DocNo = 'X1';"
+        "INSERT INTO SvrVIPTrig (Status, CO, Branch, TxTp, Text1, DocNo) VALUES "
+        "('0', '01', 'B1', 'POSXXX', 'POSCSH', 'X2'), ('5', '01', 'B1', 'POSTSO', 'POSCSH', 'X3'),"
+        "('0', '01', 'B1', 'POSTSO', 'POSINV', 'X4'), ('0', '02', 'B1', 'POSTSO', 'POSCSH', 'X5')"));
+    sysTSO_ProcessTransactionBatch();
+    EXPECT_TRUE(sandbox.RecordedBodies().isEmpty());
+    EXPECT_EQ(Count("Status = '0'"), QStringLiteral("4"));
+    EXPECT_TRUE(Log().contains(QStringLiteral("<- [06/03-08:15:30]  No local triggers found to process.")));
+    EXPECT_TRUE(st_BaseURL.isEmpty()); // no settings read
+}
+
+TEST_F(TriggerProcessing, RefusedBatchMarksEveryRowFailedOnce) {
+    sandbox.SetAnswer(422, QStringLiteral("{\"errorMessage\":\"card 'x' unknown\"}"));
+    for (const char* no : {"F1", "F2", "F3"}) {
+        DocSpec d;
+        d.docNo = QString::fromLatin1(no);
+        AddDocument(d);
+    }
+    sysTSO_ProcessTransactionBatch();
+    EXPECT_EQ(Count("Status = '5'"), QStringLiteral("3"));
+    const QString message = Column("ReturnMsg", "F1");
+    EXPECT_EQ(message,
+              QStringLiteral("[st_TamsoraUpdates] Failed To Send Transaction Batch! Reason: Request failed: "
+                             "422 {\"errorMessage\":\"card 'x' unknown\"}"));
+    EXPECT_EQ(Column("ReturnMsg", "F3"), message);
+    EXPECT_EQ(Column("APIRequest", "F2"), sandbox.RecordedBodies().value(0));
+    EXPECT_TRUE(Column("APIResponse", "F2").isEmpty());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SysTamsoraLogs")), QStringLiteral("1"));
+
+    sandbox.SetAnswer(201);
+    sysTSO_ProcessTransactionBatch();
+    EXPECT_EQ(sandbox.RecordedBodies().size(), 1); // failed rows are never selected again
+}
+
+TEST_F(TriggerProcessing, LongReasonIsCutAndQuotesSurvive) {
+    sandbox.SetAnswer(500, QString(300, QLatin1Char('\'')));
+    DocSpec d;
+    d.co = QStringLiteral("O'K");
+    d.docNo = QStringLiteral("Q'1");
+    AddDocument(d);
+    sysTSO_CO = QStringLiteral("O'K");
+    sysTSO_ProcessTransactionBatch();
+    EXPECT_EQ(Column("Status", "Q'1"), QStringLiteral("5"));
+    const QString message = Column("ReturnMsg", "Q'1");
+    EXPECT_EQ(message.size(), 200);
+    EXPECT_TRUE(message.endsWith(QStringLiteral("''''")));
+}
+
+TEST_F(TriggerProcessing, UnreadableServerDateLeavesRowsPending) {
+    AddDocument(DocSpec{});
+    cData->CloseDB_Common();
+    sysTSO_ProcessTransactionBatch();
+    EXPECT_EQ(Count("Status = '0'"), QStringLiteral("1"));
+    EXPECT_EQ(sandbox.RecordedBodies().size(), 1);
+    EXPECT_TRUE(gErrorMsg.startsWith(QStringLiteral("SQL Error reading Server Triggers on [] \r")));
+    EXPECT_TRUE(
+        Log().contains(QStringLiteral("! <- [06/03-08:15:30]  SQL Error reading Server Triggers on [] ")));
+    EXPECT_EQ(responder.Count(QStringLiteral("ErrorDlg")), 1); // the date's own report
+}

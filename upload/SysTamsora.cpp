@@ -1,0 +1,559 @@
+#include "upload/SysTamsora.h"
+
+#include <QStringList>
+
+#include "foundation/DataUVTA.h"
+#include "foundation/SysFuncGlobal.h"
+#include "foundation/SysServerUtils.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StrUtils.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// Values this close to zero count as zero in every "greater than zero" test.
+constexpr double kZeroTolerance = 1e-12;
+constexpr double kLineDiscountTolerance = 1e-16;
+
+bool IsPositive(double x, double tolerance = kZeroTolerance) {
+    return x > tolerance;
+}
+
+double R2(double x) {
+    return sfg_RoundTo(x, 2);
+}
+double R7(double x) {
+    return sfg_RoundTo(x, 7);
+}
+
+// Two decimals with ties away from zero, as the platform's money text has it; carried as a float so the
+// text form writes it as a money number.
+double F2(double x) {
+    return TamsoraMoneyText(x).toDouble();
+}
+
+QString Q(const QString& s) {
+    return rtl::QuotedStr(s);
+}
+
+void Log(const QString& text) {
+    syss_WriteMemo(text, lmtInformation, ldOut);
+}
+
+std::string Utf8(const QString& s) {
+    return s.toStdString();
+}
+
+QString Text(const db::Query& q, const char* name) {
+    return q.FieldByName(QLatin1String(name)).AsString();
+}
+double Float(const db::Query& q, const char* name) {
+    return q.FieldByName(QLatin1String(name)).AsFloat();
+}
+int32_t Integer(const db::Query& q, const char* name) {
+    return q.FieldByName(QLatin1String(name)).AsInteger();
+}
+
+bool IsSale() {
+    return rtl::SameText(st_TxTp, QStringLiteral("POSCSH")) ||
+           rtl::SameText(st_TxTp, QStringLiteral("POSASL"));
+}
+
+// Only the exact return codes negate the cash tender.
+bool IsExactReturnCode() {
+    return st_TxTp == QLatin1String("POSCSR") || st_TxTp == QLatin1String("POSART");
+}
+
+void Reopen(db::Query& q, const QStringList& lines) {
+    q.Close();
+    q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
+    q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
+    q.SQL = lines;
+    q.Open();
+}
+
+QStringList DocumentKeyLines() {
+    return {QStringLiteral(" WHERE T0.[CO] = ") + Q(st_CO),
+            QStringLiteral("   AND T0.[Sourcebranch] = ") + Q(st_Sourcebranch),
+            QStringLiteral("   AND T0.[TxTp] = ") + Q(st_TxTp),
+            QStringLiteral("   AND T0.[DocNo] = ") + Q(st_DocNo),
+            QStringLiteral("   AND T0.[Account] = ") + Q(st_Account)};
+}
+
+QStringList PaymentKeyLines(const QString& xVoucherType) {
+    return {QStringLiteral(" WHERE [CO] = ") + Q(st_CO),
+            QStringLiteral("   AND [Branch] = ") + Q(st_Sourcebranch),
+            QStringLiteral("   AND [TxTp] = ") + Q(st_TxTp),
+            QStringLiteral("   AND [DocNo] = ") + Q(st_DocNo),
+            QStringLiteral("   AND [PayCode] = ") + Q(QStringLiteral("VC")),
+            QStringLiteral("   AND [VoucherType] = ") + Q(xVoucherType)};
+}
+
+void ReportReadError(db::Query& q, const QString& xTable, const QString& xRoutine, const std::exception& e) {
+    sfg_ErrorDlg(QStringLiteral("002-060"),
+                 QStringLiteral("SQL Error on Table: ") + xTable + QStringLiteral(" :-\r") +
+                     rtl::ErrorMessage(e),
+                 QStringLiteral("Uni"), xRoutine);
+    q.Close();
+}
+
+QString DiscountType(const QString& xPromotion, double xLineDiscount, double xDocDiscount,
+                     const QString& xStockType) {
+    QString type = QStringLiteral("R");
+    if (xPromotion == QLatin1String("Y")) {
+        type = QStringLiteral("P");
+    }
+    if (IsPositive(xLineDiscount, kLineDiscountTolerance)) {
+        type = QStringLiteral("D");
+    }
+    if (IsPositive(xDocDiscount)) {
+        type = QStringLiteral("P");
+    }
+    // A line without a stock type is an ordinary line; it must not fail the whole batch.
+    if (!xStockType.isEmpty()) {
+        const QChar first = xStockType.at(0);
+        if (first == QLatin1Char('E') || first == QLatin1Char('M') || first == QLatin1Char('X')) {
+            type = QStringLiteral("P");
+        }
+    }
+    return type;
+}
+
+json Department() {
+    QString number = QStringLiteral("N/A");
+    QString name;
+    if (st_Read_STKDept(Text(*vQryDocDetails, "DeptCode"))) {
+        const QString code = Text(*vQryStkDept, "DeptCode");
+        if (!rtl::Trim(code).isEmpty()) {
+            number = code;
+        }
+        name = Text(*vQryStkDept, "Description");
+    }
+    if (rtl::Trim(name).isEmpty()) {
+        name = number;
+    }
+    json department = json::object();
+    department["departmentName"] = Utf8(name);
+    department["departmentNumber"] = Utf8(number);
+    return department;
+}
+
+json Product(json xDepartment) {
+    const db::Query& line = *vQryDocDetails;
+    QString barcode = Text(line, "Barcode");
+    if (rtl::Trim(barcode).isEmpty()) {
+        barcode = Text(line, "LinkCode");
+        if (rtl::Trim(barcode).isEmpty()) {
+            barcode = Text(line, "StockCode");
+        }
+    }
+    json product = json::object();
+    product["barcode"] = Utf8(barcode);
+    product["description"] = Utf8(Text(line, "Description1"));
+    product["department"] = std::move(xDepartment);
+    return product;
+}
+
+json TransactionLine(bool xSale, double xDocDiscount, const QString& xUnAllocated) {
+    json department = Department();
+    if (IsPositive(xDocDiscount)) {
+        st_ProRata_Disc_ToLine();
+    }
+    const db::Query& line = *vQryDocDetails;
+    const double lineTotal = Float(line, "LineTotalIncl");
+    const double lineVAT = Float(line, "LineVAT");
+    const double lineDiscount = Float(line, "LineDiscount");
+    const int64_t quantity = Integer(line, "Quantity");
+    const int32_t vatRate = Integer(line, "VATRate");
+    const QString promotion = Text(line, "Promotion");
+
+    json item = json::object();
+    if (IsPositive(xDocDiscount)) {
+        item["amount"] = R2(st_Amount);
+        item["discountAmount"] = R2(st_DiscountAmount);
+    } else {
+        item["amount"] = xSale ? R2(lineTotal) : -R2(lineTotal);
+        item["discountAmount"] =
+            IsPositive(lineDiscount, kLineDiscountTolerance) ? R2(lineDiscount) : F2(lineDiscount);
+    }
+    item["discountType"] = Utf8(DiscountType(promotion, lineDiscount, xDocDiscount, Text(line, "StockType")));
+
+    QString original;
+    if (!xSale && xUnAllocated == QLatin1String("N")) {
+        const QString baseType = Text(line, "BaseType");
+        if (rtl::SameText(baseType, QStringLiteral("POSCSH")) ||
+            rtl::SameText(baseType, QStringLiteral("POSASL"))) {
+            original = Text(line, "BaseRef");
+        }
+    }
+    item["originalTransactionId"] = Utf8(original);
+
+    if (rtl::Trim(promotion) == QLatin1String("Y")) {
+        const QString text1 = Text(line, "Text1");
+        item["promotionCode"] = Utf8(rtl::Trim(text1).isEmpty() ? Text(line, "PromotionCode") : text1);
+    }
+    item["quantity"] = xSale ? quantity : -quantity;
+    item["vatAmount"] = xSale ? R2(lineVAT) : -R2(lineVAT);
+    item["vatPercentage"] = vatRate;
+    item["vatType"] = vatRate > 0 ? "1" : "0";
+    item["product"] = Product(std::move(department));
+    return item;
+}
+
+json Tender(double xAmount, json xChange, json xRounding, const char* xType) {
+    json tender = json::object();
+    tender["amount"] = xAmount;
+    tender["change"] = std::move(xChange);
+    tender["rounding"] = std::move(xRounding);
+    tender["sourceTenderType"] = xType;
+    return tender;
+}
+
+json Tenders(bool xSale, double xTransactionAmount) {
+    const db::Query& h = *vQryDocHeader;
+    const double cash = R2(Float(h, "Cash"));
+    const double cheques = R2(Float(h, "Cheques"));
+    const double cards = R2(Float(h, "CreditCards"));
+    const double vouchers = R2(Float(h, "Vouchers"));
+    const double transfers = R2(Float(h, "Transfers"));
+    const double wallets = R2(Float(h, "Wallets"));
+    const double tender[4] = {R2(Float(h, "TenderAmount1")), R2(Float(h, "TenderAmount2")),
+                              R2(Float(h, "TenderAmount3")), R2(Float(h, "TenderAmount4"))};
+    const bool hasSaveYourChange = vQryDocPayments->RecordCount() > 0;
+
+    json tenders = json::array();
+    if (IsPositive(cash)) {
+        const double change = IsPositive(st_SYCValue) ? F2(st_SYCValue) : R2(Float(h, "TenderChange"));
+        const double rounding = F2(R2(Float(h, "RoundingUp")) + R2(Float(h, "RoundingDown")));
+        tenders.push_back(Tender(IsExactReturnCode() ? -cash : cash, change, rounding, "CASH"));
+    }
+    if (IsPositive(cards)) {
+        tenders.push_back(Tender(cards, 0, 0, "CARD"));
+    }
+    if (!hasSaveYourChange && IsPositive(vouchers)) {
+        tenders.push_back(Tender(vouchers, 0, 0, st_VerifyRedeem() ? "REDEEM" : "VOUCHER"));
+    }
+    if (IsPositive(transfers)) {
+        tenders.push_back(Tender(transfers, 0, 0, "TRANSFER"));
+    }
+    if (IsPositive(wallets)) {
+        tenders.push_back(Tender(wallets, 0, 0, "WALLET"));
+    }
+    for (double amount : tender) {
+        if (IsPositive(amount)) {
+            tenders.push_back(Tender(amount, 0, 0, "REDEEM"));
+        }
+    }
+    if (xSale && tenders.empty()) {
+        const double sum = R2(cash + cheques + cards + vouchers + transfers + wallets + tender[0] +
+                              tender[1] + tender[2] + tender[3]);
+        tenders.push_back(Tender(sum == 0 ? xTransactionAmount : sum, 0, 0, "ACCOUNT"));
+    }
+    return tenders;
+}
+
+json Transaction() {
+    const db::Query& h = *vQryDocHeader;
+    const double totalIncl = Float(h, "TotalIncl");
+    const double totalVAT = Float(h, "TotalVAT");
+    const double docDiscount = Float(h, "DocDiscount");
+    QString transactionDate = Text(h, "TranDate") + QLatin1Char('T') + Text(h, "TranTime") + QLatin1Char('Z');
+    transactionDate.replace(QLatin1Char('/'), QLatin1Char('-'));
+    // A walk-in cash customer goes without account number and name.
+    if (rtl::Trim(st_Account) == rtl::Trim(st_DefCashAccount)) {
+        st_Account.clear();
+        st_Name.clear();
+    }
+    Log(QStringLiteral("Creating JSON Payload for Document No: ") + st_DocNo);
+
+    const bool sale = IsSale();
+    const double amount = (IsPositive(docDiscount) || sale) ? R2(totalIncl) : -R2(totalIncl);
+    const QString slip = Text(h, "UField3");
+    const QString tillNo = Text(h, "TillNo");
+
+    json t = json::object();
+    t["accountName"] = Utf8(st_Name);
+    t["accountNumber"] = Utf8(st_Account);
+    t["amount"] = amount;
+    t["amountDiscount"] = R2(docDiscount);
+    t["cardholderNumber"] = rtl::Trim(st_TamsoraCardNo).isEmpty() ? std::string("0") : Utf8(st_TamsoraCardNo);
+    t["completeSlipMessage"] = rtl::Trim(slip).isEmpty() ? std::string("No Content") : Utf8(slip);
+    t["deviceId"] = Utf8(tillNo);
+    t["partnerNumber"] = Utf8(st_TamsoraPartnerNo);
+    t["eCommerce"] = "No";
+    t["externalStoreId"] = "0";
+    t["operatorId"] = Utf8(tillNo);
+    t["operatorName"] = Utf8(Text(h, "CashierName"));
+    t["sourceTransactionType"] = vQryDocPayments->RecordCount() > 0 ? "Load Funds" : "Reward";
+    t["transactionDate"] = Utf8(transactionDate);
+    t["transactionId"] = Utf8(Text(h, "DocNo"));
+    t["vatAmount"] = R2(totalVAT);
+
+    const QString unAllocated = Text(h, "UnAllocated");
+    json lines = json::array();
+    for (vQryDocDetails->First(); !vQryDocDetails->Eof(); vQryDocDetails->Next()) {
+        lines.push_back(TransactionLine(sale, docDiscount, unAllocated));
+    }
+    t["transactionLines"] = std::move(lines);
+    t["transactionTenders"] = Tenders(sale, amount);
+    return t;
+}
+
+} // namespace
+
+// ---- batch building ----
+
+bool st_CreateTransactionBatch(json& xTransactionBatchArray) {
+    db::Query& trig = gData->qryTamsora;
+    for (trig.First(); !trig.Eof(); trig.Next()) {
+        st_CO = Text(trig, "CO");
+        st_Sourcebranch = Text(trig, "Branch");
+        st_Account = Text(trig, "Account");
+        st_TxTp = Text(trig, "Text1");
+        st_DocNo = Text(trig, "DocNo");
+        st_TamsoraCardNo = Text(trig, "StockCode");
+        Log(QStringLiteral("Processing Document No: ") + st_DocNo);
+        if (!st_ReadDocHeader() || !st_ReadDocDetails() || !st_ReadDocPayments()) {
+            return false;
+        }
+        xTransactionBatchArray.push_back(Transaction());
+    }
+    Log(QStringLiteral("Transaction Batch Payload has been created!") + st_DocNo);
+    return true;
+}
+
+bool st_ReadDocHeader() {
+    db::Query& q = *vQryDocHeader;
+    try {
+        Reopen(q, QStringList{QStringLiteral("SELECT T0.*, T1.[Name] AS CashierName"),
+                              QStringLiteral("  FROM DOCHeader T0 WITH (NOLOCK)"),
+                              QStringLiteral("  LEFT OUTER JOIN POSTillMaster T1 WITH (NOLOCK)"),
+                              QStringLiteral("    ON T1.[CO] = T0.[CO]"),
+                              QStringLiteral("   AND T1.[Branch] = T0.[SourceBranch]"),
+                              QStringLiteral("   AND T1.[TillNo] = T0.[TillNo]")} +
+                      DocumentKeyLines());
+        if (q.Eof()) {
+            q.Close();
+            return false;
+        }
+        if (rtl::Trim(st_TamsoraCardNo).isEmpty()) {
+            st_TamsoraCardNo = sfg_StripCode(Text(q, "UField4"), QStringLiteral("-"), QStringLiteral("Y"));
+        }
+        st_Name = Text(q, "Name");
+        return true;
+    } catch (const std::exception&) {
+        // A header that cannot be read fails the batch quietly.
+        q.Close();
+        return false;
+    }
+}
+
+bool st_ReadDocDetails() {
+    db::Query& q = *vQryDocDetails;
+    try {
+        Reopen(q, QStringList{QStringLiteral("SELECT T0.*, T1.[Barcode], T1.[Description1], T1.[DeptCode],"),
+                              QStringLiteral(" T1.[StockType]"),
+                              QStringLiteral("  FROM DOCDetails T0 WITH (NOLOCK)"),
+                              QStringLiteral(" INNER JOIN STKMaster T1 WITH (NOLOCK)"),
+                              QStringLiteral("    ON T1.[CO] = T0.[CO]"),
+                              QStringLiteral("   AND T1.[Branch] = T0.[Sourcebranch]"),
+                              QStringLiteral("   AND T1.[StockCode] = T0.[StockCode]"),
+                              QStringLiteral("   AND T1.[LinkCode] = T0.[LinkCode]")} +
+                      DocumentKeyLines());
+        if (q.Eof()) {
+            q.Close();
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        ReportReadError(q, QStringLiteral("DOCDetails"), QStringLiteral("st_ReadDocDetails"), e);
+        return false;
+    }
+}
+
+bool st_ReadDocPayments() {
+    db::Query& q = *vQryDocPayments;
+    try {
+        Reopen(q, QStringList{QStringLiteral("SELECT * FROM DOCPayments WITH (NOLOCK)")} +
+                      PaymentKeyLines(QStringLiteral("J")));
+        st_SYCValue = q.Eof() ? 0 : Float(q, "Amount");
+        return true;
+    } catch (const std::exception& e) {
+        ReportReadError(q, QStringLiteral("DOCPayments"), QStringLiteral("st_ReadDocPayments"), e);
+        return false;
+    }
+}
+
+bool st_VerifyRedeem() {
+    db::Query& q = *vQryRedeem;
+    try {
+        Reopen(q, QStringList{QStringLiteral("SELECT [RecID] FROM DOCPayments WITH (NOLOCK)")} +
+                      PaymentKeyLines(QStringLiteral("I")));
+        const bool found = !q.Eof();
+        q.Close();
+        return found;
+    } catch (const std::exception& e) {
+        ReportReadError(q, QStringLiteral("DOCPayments"), QStringLiteral("st_VerifyRedeem"), e);
+        return false;
+    }
+}
+
+bool st_Read_STKDept(const QString& xDeptCode) {
+    db::Query& q = *vQryStkDept;
+    try {
+        Reopen(q, {QStringLiteral("SELECT [DeptCode], [Description] FROM STKDept WITH (NOLOCK)"),
+                   QStringLiteral(" WHERE [CO] = ") + Q(st_CO),
+                   QStringLiteral("   AND [DeptCode] = ") + Q(xDeptCode)});
+        return !q.Eof();
+    } catch (const std::exception& e) {
+        ReportReadError(q, QStringLiteral("STKDept"), QStringLiteral("st_Read_STKDept"), e);
+        return false;
+    }
+}
+
+void st_ProRata_Disc_ToLine() {
+    st_Amount = 0;
+    st_DiscountAmount = 0;
+    const double total = Float(*vQryDocHeader, "TotalIncl");
+    const double discount = Float(*vQryDocHeader, "DocDiscount");
+    if (discount == 0) {
+        return;
+    }
+    const double before = total + discount;
+    if (before == 0) {
+        throw rtl::EZeroDivide(QStringLiteral("Floating point division by zero"));
+    }
+    const double wDiscPerc = R7(discount / before);
+    const double line = Float(*vQryDocDetails, "LineTotalIncl");
+    const double share = R2(line * wDiscPerc);
+    const double newLineTotal = line - share;
+    st_Amount = newLineTotal;
+    st_DiscountAmount = R2(line - newLineTotal);
+}
+
+// ---- upload ----
+
+void st_InitVars() {
+    for (QString* s : {&st_BaseURL, &st_Username, &st_Password, &st_PlatformType, &st_CO, &st_Sourcebranch,
+                       &st_TxTp, &st_DocNo, &st_Account, &st_DefCashAccount, &st_Name, &st_TamsoraCardNo,
+                       &st_TamsoraPartnerNo, &st_ErrorMsg, &st_APIRequest, &st_APIResponse}) {
+        s->clear();
+    }
+    st_SYCValue = 0;
+}
+
+bool st_InitObject() {
+    // An error of the creation itself is the caller's.
+    oTamsoraAPI = std::make_unique<TTamsoraAPI>();
+    try {
+        oTamsoraAPI->SetBaseURL(st_BaseURL);
+        oTamsoraAPI->SetUsername(st_Username);
+        oTamsoraAPI->SetPassword(st_Password);
+        oTamsoraAPI->SetPlatformType(st_PlatformType);
+        return true;
+    } catch (const std::exception& e) {
+        st_FreeObject();
+        st_ErrorMsg = QStringLiteral("[st_InitObject] Unable To Create the Tamzora Object. Reason: \r") +
+                      rtl::ErrorMessage(e);
+        return false;
+    }
+}
+
+void st_CreateQuery(db::Connection& xDatabase) {
+    auto make = [&xDatabase](const char* name) {
+        auto q = std::make_unique<db::Query>(&xDatabase);
+        q->Name = QLatin1String(name);
+        return q;
+    };
+    vQryDocHeader = make("vQryDocHeader");
+    vQryDocDetails = make("vQryDocDetails");
+    vQryDocPayments = make("vQryDocPayments");
+    vQryRedeem = make("vQryRedeem");
+    vQryStkDept = make("vQryStkDept");
+}
+
+void st_CloseQuery() {
+    vQryDocHeader.reset();
+    vQryDocDetails.reset();
+    vQryDocPayments.reset();
+    vQryRedeem.reset();
+    vQryStkDept.reset();
+}
+
+void st_FreeObject() {
+    oTamsoraAPI.reset();
+}
+
+bool st_WriteTamsoraLogs(const QString& xRequestBody, const QString& xResponse, const QString& xErrorMsg,
+                         const QString& xEndpoint) {
+    const QStringList values{Q(st_CO.left(10)),
+                             Q(st_Sourcebranch.left(10)),
+                             Q(sfg_Date(0).left(10)),
+                             Q(st_DocNo),
+                             Q(st_TxTp),
+                             Q(xRequestBody),
+                             Q(xResponse),
+                             Q(xErrorMsg),
+                             Q(xEndpoint),
+                             Q(st_BaseURL),
+                             Q(st_Username),
+                             Q(QString()), // the password is never stored
+                             Q(st_PlatformType),
+                             Q(st_TamsoraCardNo)};
+    const QString statement =
+        QStringLiteral("INSERT INTO SysTamsoraLogs ( ") +
+        QStringLiteral(
+            "[CO], [Branch], [LogDate], [DocNo], [TxTp], [APIRequestbody], [APIResponse], [APIErrorMsg], ") +
+        QStringLiteral("[APIEndpoint], [BaseURL], [XUsername], [XPassword], [XPlatformType], [CardNo]") +
+        QStringLiteral(" ) VALUES ( ") + values.join(QLatin1Char(',')) + QLatin1Char(')');
+    sfg_AddSQL(statement, QStringLiteral("NEW"));
+    return gData->vta_ExecSQL(1);
+}
+
+bool st_TamsoraUpdates() {
+    st_CreateQuery(gData->Vantora);
+    Log(QStringLiteral("Fetching Documents for Transaction Batch"));
+    try {
+        json transactions = json::array();
+        json batch = json::object();
+        if (!st_CreateTransactionBatch(transactions)) {
+            st_ErrorMsg = QStringLiteral("Unable to Create Tamsora Transaction Batch Payload!");
+            st_CloseQuery();
+            return false;
+        }
+        batch["transactions"] = std::move(transactions);
+        st_APIRequest = TamsoraJSONText(batch);
+
+        if (!st_InitObject()) {
+            st_CloseQuery();
+            return false;
+        }
+        Log(QStringLiteral("Committing JSON Payload to Tamsora Platform: ") + st_BaseURL);
+        const bool posted = oTamsoraAPI->TransactionBatch(batch);
+        st_APIResponse = oTamsoraAPI->LastResponse();
+        if (posted) {
+            Log(QStringLiteral("Successfully Committed JSON Payload to: ") + st_BaseURL);
+            st_FreeObject();
+            st_CloseQuery();
+            return true;
+        }
+        const QString errorText = oTamsoraAPI->LastErrorMessage();
+        st_WriteTamsoraLogs(TamsoraJSONText(batch), oTamsoraAPI->LastResponse(), errorText,
+                            QStringLiteral("Transaction Batch"));
+        st_ErrorMsg =
+            QStringLiteral("[st_TamsoraUpdates] Failed To Send Transaction Batch! Reason: ") + errorText;
+        st_FreeObject();
+        st_CloseQuery();
+        return false;
+    } catch (const std::exception& e) {
+        st_ErrorMsg = QStringLiteral("[st_TamsoraUpdates] Error has occured doing tamsora updates: ") +
+                      rtl::ErrorMessage(e);
+    } catch (...) {
+        st_ErrorMsg =
+            QStringLiteral("[st_TamsoraUpdates] Error has occured doing tamsora updates: Unknown error");
+    }
+    st_FreeObject();
+    st_CloseQuery();
+    return false;
+}
