@@ -1,13 +1,95 @@
-#include <QApplication>
-#include <QMainWindow>
+// The program's entry: the application object, the main window, the data modules and the message loop.
 
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "foundation/DataSYS.h"
+#include "foundation/DataUCFG.h"
+#include "foundation/DataUCMN.h"
+#include "foundation/DataUTIL.h"
+#include "foundation/DataUVTA.h"
+#include "foundation/SysFuncGlobal.h"
+#include "mail/SysEmail.h"
 #include "platform/os/Machine.h"
+#include "platform/rtl/Debug.h"
+#include "platform/ui/Application.h"
+#include "shell/MAIN000.h"
+
+namespace {
+
+// SIGTERM and SIGINT close the main window as its close box does. The handler only writes a byte to a
+// pipe; the message loop reads it and does the closing.
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const int savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+std::unique_ptr<QSocketNotifier> WatchTerminationSignals() {
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        rtl::OutputDebugString(QStringLiteral("Cannot watch termination signals: pipe failed"));
+        return nullptr;
+    }
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    auto notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        char bytes[64];
+        while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        ui::Application::Guard([] {
+            if (frmMAIN000 != nullptr) {
+                frmMAIN000->Close();
+            } else {
+                ui::Application::Terminate();
+            }
+        });
+    });
+    return notifier;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     os::SetExecutableFileVersion(os::FileVersion{VTA_VERSION_MAJOR, VTA_VERSION_MINOR, VTA_VERSION_PATCH, 0});
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tamsora Rewards Upload Service"));
-    window.show();
-    return app.exec();
+
+    // The window comes first and so is the main window; the show event finds every data module.
+    auto window = std::make_unique<TfrmMAIN000>();
+    sData = std::make_unique<TsData>();
+    cfgData = std::make_unique<TcfgData>();
+    cData = std::make_unique<TcData>();
+    gData = std::make_unique<TgData>();
+    tData = std::make_unique<TtData>();
+
+    const std::unique_ptr<QSocketNotifier> signalWatch = WatchTerminationSignals();
+    window->show();
+    const int result = app.exec();
+
+    // Freed in the reverse order of creation, once nothing runs on them any more.
+    tData.reset();
+    gData.reset();
+    cData.reset();
+    cfgData.reset();
+    sData.reset();
+    window.reset();
+    sfg_FreeGlobalVars();
+    SysEmail_Finalize();
+    gSQL.reset();
+    gSQL2.reset();
+    gEODLogs.reset();
+    return result;
 }

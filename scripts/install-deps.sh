@@ -11,6 +11,7 @@ packages=(
     libcurl4-openssl-dev
     nlohmann-json3-dev
     libcpp-httplib-dev
+    python3
 )
 
 missing=()

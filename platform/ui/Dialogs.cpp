@@ -1,5 +1,8 @@
 #include "platform/ui/Dialogs.h"
 
+#include "platform/rtl/Debug.h"
+#include "platform/ui/Application.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -94,8 +97,10 @@ int ShowBox(const QString& kind, const QString& caption, const QString& text, Ms
         gResponder->records.push_back(rec);
         return gResponder->answer ? gResponder->answer(rec) : (buttons == Buttons::OK ? mrOk : mrCancel);
     }
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        return mrOk;
+    // A program that is ending waits for nobody: the box goes to the debug output instead.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr || Application::Terminated()) {
+        rtl::OutputDebugString(kind + QStringLiteral(": ") + caption + QStringLiteral(": ") + text);
+        return buttons == Buttons::OK ? mrOk : mrCancel;
     }
     QMessageBox box(ToIcon(icon), caption, text, ToButtons(buttons));
     return FromButton(box.exec());
@@ -114,6 +119,11 @@ int ExecModal(QDialog& dialog, const QString& kind, const QMap<QString, QString>
         ResponderRecord rec{kind, dialog.windowTitle(), fields.value(QStringLiteral("text")), fields};
         gResponder->records.push_back(rec);
         return gResponder->answer ? gResponder->answer(rec) : mrCancel;
+    }
+    if (Application::Terminated()) {
+        rtl::OutputDebugString(kind + QStringLiteral(": ") + dialog.windowTitle() + QStringLiteral(": ") +
+                               fields.value(QStringLiteral("text")));
+        return mrCancel;
     }
     return dialog.exec();
 }

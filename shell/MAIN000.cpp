@@ -1,0 +1,638 @@
+#include "shell/MAIN000.h"
+
+#include "foundation/DataSYS.h"
+#include "foundation/DataUCMN.h"
+#include "foundation/DataUVTA.h"
+#include "foundation/ServiceSettings.h"
+#include "foundation/SysFuncGlobal.h"
+#include "foundation/SysFuncVantora.h"
+#include "foundation/SysMachine.h"
+#include "foundation/SysServerUtils.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Memo.h"
+#include "platform/ui/Timer.h"
+#include "shell/SysLoadCommon.h"
+#include "shell/SysServiceLogIn.h"
+#include "upload/SysTSOControl.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTabWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+// ---- TStringGridView ----
+
+TStringGridView::TStringGridView(int xColCount, int xRowCount, QWidget* parent) : QTableWidget(parent) {
+    setColumnCount(xColCount);
+    for (int c = 0; c < xColCount; ++c) {
+        setHorizontalHeaderItem(c, new QTableWidgetItem(QString()));
+    }
+    SetRowCount(xRowCount);
+    verticalHeader()->hide(); // no fixed column
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void TStringGridView::SetRowCount(int xRowCount) {
+    setRowCount(xRowCount > 1 ? xRowCount - 1 : 0);
+}
+
+QString TStringGridView::Cells(int xCol, int xRow) const {
+    const QTableWidgetItem* cell = xRow == 0 ? horizontalHeaderItem(xCol) : item(xRow - 1, xCol);
+    return cell != nullptr ? cell->text() : QString();
+}
+
+void TStringGridView::SetCells(int xCol, int xRow, const QString& xValue) {
+    if (xCol < 0 || xCol >= columnCount() || xRow < 0 || xRow >= RowCount()) {
+        return;
+    }
+    if (xRow == 0) {
+        setHorizontalHeaderItem(xCol, new QTableWidgetItem(xValue));
+    } else if (QTableWidgetItem* cell = item(xRow - 1, xCol)) {
+        cell->setText(xValue);
+    } else {
+        setItem(xRow - 1, xCol, new QTableWidgetItem(xValue));
+    }
+}
+
+// ---- TPanelStatusBar ----
+
+TPanelStatusBar::TPanelStatusBar(QWidget* parent) : QStatusBar(parent) {
+    setSizeGripEnabled(false);
+}
+
+QLabel* TPanelStatusBar::AddPanel(const QString& xText, int xWidth) {
+    auto* panel = new QLabel(xText, this);
+    panel->setAlignment(Qt::AlignCenter);
+    if (xWidth > 0) {
+        panel->setMinimumWidth(xWidth);
+    }
+    addWidget(panel);
+    fPanels.push_back(panel);
+    return panel;
+}
+
+QString TPanelStatusBar::PanelText(int xIndex) const {
+    return Panel(xIndex)->text();
+}
+
+void TPanelStatusBar::SetPanelText(int xIndex, const QString& xText) {
+    Panel(xIndex)->setText(xText);
+}
+
+// ---- TfrmMAIN000 ----
+
+TfrmMAIN000::TfrmMAIN000(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmMAIN000"));
+    setWindowTitle(QStringLiteral("Tamsora Rewards Upload Service"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pnlHeader = new QWidget(this);
+    pnlHeader->setObjectName(QStringLiteral("pnlHeader"));
+    pnlHeader->setFixedHeight(54);
+    pnlHeader->setAutoFillBackground(true);
+    pnlHeader->setStyleSheet(QStringLiteral("#pnlHeader { background: #1F3A5F; }"));
+    auto* header = new QHBoxLayout(pnlHeader);
+    header->setContentsMargins(8, 4, 8, 4);
+    Image1 = new QLabel(pnlHeader);
+    Image1->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(40, 40));
+    lblBranch = new QLabel(QStringLiteral("Branch: Demo Supermarket"), pnlHeader);
+    lblBranch->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    lblBranch->setAlignment(Qt::AlignCenter);
+    Image2 = new QLabel(pnlHeader);
+    Image2->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(40, 40));
+    header->addWidget(Image1);
+    header->addWidget(lblBranch, 1);
+    header->addWidget(Image2);
+    layout->addWidget(pnlHeader);
+
+    pgMain = new QTabWidget(this);
+    pgPage0 = new QWidget(pgMain);
+    auto* page0 = new QVBoxLayout(pgPage0);
+    page0->setContentsMargins(0, 0, 0, 0);
+    memNotes = new ui::Memo(pgPage0);
+    memNotes->setReadOnly(true);
+    memNotes->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memNotes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    page0->addWidget(memNotes);
+    pgMain->addTab(pgPage0, QStringLiteral("Processors"));
+
+    pgPage1 = new QWidget(pgMain);
+    auto* page1 = new QVBoxLayout(pgPage1);
+    page1->setContentsMargins(0, 0, 0, 0);
+    grdStores = new TStringGridView(8, 2, pgPage1);
+    grdStores->SetCells(0, 0, QStringLiteral("Company"));
+    grdStores->SetCells(1, 0, QStringLiteral("Branch"));
+    grdStores->SetCells(2, 0, QStringLiteral("Store Name"));
+    grdStores->setColumnHidden(6, true); // the store's database password is never visible
+    page1->addWidget(grdStores);
+    pgMain->addTab(pgPage1, QStringLiteral("Stores"));
+    layout->addWidget(pgMain, 1);
+
+    pnlFooter = new QWidget(this);
+    pnlFooter->setFixedHeight(37);
+    auto* footer = new QHBoxLayout(pnlFooter);
+    footer->setContentsMargins(6, 4, 6, 4);
+    btnStart = new QPushButton(QStringLiteral(" &Start"), pnlFooter);
+    btnStop = new QPushButton(QStringLiteral(" &Stop"), pnlFooter);
+    btnClose = new QPushButton(QStringLiteral("  &Close "), pnlFooter);
+    footer->addWidget(btnStart);
+    footer->addWidget(btnStop);
+    footer->addStretch(1);
+    footer->addWidget(btnClose);
+    layout->addWidget(pnlFooter);
+
+    StatusBar1 = new TPanelStatusBar(this);
+    StatusBar1->AddPanel(QStringLiteral("MAIN000"), 80);
+    StatusBar1->AddPanel(QStringLiteral("Interval : 999 seconds"), 200);
+    StatusBar1->AddPanel(QStringLiteral("Version : 9.9.9.1"), 0);
+    layout->addWidget(StatusBar1);
+
+    MainTimer = new ui::Timer(this);
+    MainTimer->SetEnabled(false);
+    MainTimer->SetInterval(5000);
+    MainTimer->OnTimer = [this] { MainTimerTimer(MainTimer); }; // the timer runs it through the guard
+
+    connect(btnStart, &QPushButton::clicked, this,
+            [this] { ui::Application::Guard([this] { btnStartClick(btnStart); }); });
+    connect(btnStop, &QPushButton::clicked, this,
+            [this] { ui::Application::Guard([this] { btnStopClick(btnStop); }); });
+    connect(btnClose, &QPushButton::clicked, this,
+            [this] { ui::Application::Guard([this] { btnCloseClick(btnClose); }); });
+
+    resize(630, 462);
+    ApplyStyles();
+
+    frmMAIN000 = this;
+    syss_SetLogView(memNotes);
+}
+
+TfrmMAIN000::~TfrmMAIN000() {
+    if (syss_LogView() == memNotes) {
+        syss_SetLogView(nullptr);
+    }
+    if (frmMAIN000 == this) {
+        frmMAIN000 = nullptr;
+    }
+}
+
+void TfrmMAIN000::ApplyStyles() {
+    // The shared styles live in a data module that is created after the window.
+    if (sData) {
+        pgMain->setStyleSheet(sData->PageStyler);
+        StatusBar1->setStyleSheet(sData->StatusBarWhite);
+    }
+}
+
+void TfrmMAIN000::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (fShown) {
+        return;
+    }
+    fShown = true;
+    ApplyStyles();
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    // Start-up runs from the message loop once the window is on screen, not inside the show itself.
+    QMetaObject::invokeMethod(
+        this, [this] { ui::Application::Guard([this] { FormShow(this); }); }, Qt::QueuedConnection);
+}
+
+void TfrmMAIN000::closeEvent(QCloseEvent* event) {
+    TCloseAction action = caHide;
+    ui::Application::Guard([this, &action] { FormClose(this, action); });
+    if (action == caNone) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // Freeing is left to the owner after the message loop: a pass suspended in a message pump may still
+    // be running on this window.
+    fReleased = fReleased || action == caFree;
+    ui::Application::Terminate(); // closing the main window ends the program
+}
+
+void TfrmMAIN000::Close() {
+    close();
+}
+
+void TfrmMAIN000::FormClose(QObject* /*Sender*/, TCloseAction& Action) {
+    lClosing = true;
+    MainTimer->SetEnabled(false);
+    if (gData) {
+        gData->Close_Query_VTA();
+    }
+    if (cData) {
+        cData->Close_Query_Common();
+    }
+    if (gData) {
+        gData->CloseDB_VTA();
+    }
+    if (cData) {
+        cData->CloseDB_Common();
+    }
+    Action = caFree;
+    ui::Application::Terminate();
+}
+
+void TfrmMAIN000::btnStartClick(QObject* /*Sender*/) {
+    syss_TSOWriteMemo(QStringLiteral("Starting Service...."), lmtInformation, ldOut);
+    btnStart->setVisible(false);
+    btnStop->setVisible(true);
+    btnClose->setVisible(false);
+    lStopProcesses = false;
+    MainTimer->SetEnabled(true);
+    ui::Application::ProcessMessages();
+}
+
+void TfrmMAIN000::btnStopClick(QObject* /*Sender*/) {
+    syss_TSOWriteMemo(QStringLiteral("Stopping service...."), lmtInformation, ldOut);
+    lStopProcesses = true;
+    syss_TSOWriteMemo(QStringLiteral("Service stopped"), lmtInformation, ldIn);
+}
+
+void TfrmMAIN000::btnCloseClick(QObject* /*Sender*/) {
+    ui::Application::ProcessMessages();
+    if (gData) {
+        gData->CloseDB_VTA();
+    }
+    Close();
+}
+
+void TfrmMAIN000::StatusBar1DrawPanel(QPainter& xCanvas, int32_t xPanelIndex, const QRect& xRect) {
+    ui::Application::Guard([&] { sfg_StatusBarDisplay(xCanvas, false, xPanelIndex, xRect); });
+}
+
+void TfrmMAIN000::MainTimerTimer(QObject* /*Sender*/) {
+    MainTimer->SetEnabled(false);
+    ui::Application::ProcessMessages();
+    if (lClosing) {
+        return;
+    }
+    if (sInterval < 0) {
+        throw rtl::ERangeError(QStringLiteral("Range check error"));
+    }
+    if (sInterval > 2147483) {
+        throw rtl::EIntOverflow(QStringLiteral("Integer overflow"));
+    }
+    MainTimer->SetInterval(static_cast<uint32_t>(sInterval) * 1000u);
+
+    const QString now = rtl::TimeToStr(rtl::Now().time());
+    if (now < sVtaStartTime || now > sVtaEndTime) {
+        syss_TSOWriteMemo(QStringLiteral("Service synchronization paused until: ") +
+                              (now < sVtaStartTime ? sVtaStartTime : sVtaEndTime),
+                          lmtInformation, ldNone);
+        if (!lClosing) {
+            MainTimer->SetEnabled(true);
+        }
+        ui::Application::ProcessMessages();
+        return;
+    }
+    Process_Servers();
+}
+
+void TfrmMAIN000::Process_Servers() {
+    auto log = [](const QString& text) { syss_TSOWriteMemo(text, lmtInformation, ldNone); };
+    sSvrCount = grdStores->RowCount() - 1;
+    for (int n = 1; n <= sSvrCount; ++n) {
+        sSvrDefCO = grdStores->Cells(0, n);
+        sSvrDefBranch = grdStores->Cells(1, n);
+        sSvrDisplayName = grdStores->Cells(2, n);
+        sVtaHost = grdStores->Cells(3, n);
+        sVtaDBase = grdStores->Cells(4, n);
+        sVtaUser = grdStores->Cells(5, n);
+        sVtaPswd = grdStores->Cells(6, n);
+        sVtaDBConnector = grdStores->Cells(7, n);
+
+        gDBDisplayName = sSvrDisplayName;
+        gDBConnector = sVtaDBConnector;
+        gDBHost = sVtaHost;
+        gDBDBase = sVtaDBase;
+        gDBUser = sVtaUser;
+        gDBPswd = sVtaPswd;
+        sli_DBDefCO = sSvrDefCO;
+        sli_DBDefBranch = sSvrDefBranch;
+        sli_DBDisplayName = sSvrDisplayName;
+
+        lblBranch->setText(sSvrDefBranch + QStringLiteral(" - ") + sSvrDisplayName);
+        ui::Application::ProcessMessages();
+        if (lClosing) {
+            return;
+        }
+        log(QStringLiteral("------->> Processing Server: ") + QString::number(n) + QStringLiteral(" of ") +
+            QString::number(sSvrCount));
+
+        if (!gData->ConnectDB_VTA(gDBConnector, gDBHost, gDBDBase, gDBUser, gDBPswd, QStringLiteral("N"))) {
+            log(gErrorMsg);
+            continue;
+        }
+        sfvta_InitSystem();
+        const bool signedIn = sli_ServerLogIn();
+        if (lClosing) {
+            DestroyGlobalGrids();
+            return;
+        }
+        if (!signedIn) {
+            DestroyGlobalGrids();
+            log(QStringLiteral("Processing ERROR: ") + gErrorMsg);
+            continue;
+        }
+        Process_StoreTransactions();
+        DestroyGlobalGrids();
+        if (lClosing) {
+            return;
+        }
+        gData->Close_Query_VTA();
+        gData->Disconnect_VTA();
+
+        log(QStringLiteral("------->> Processing Server: ") + QString::number(n) + QStringLiteral(" / ") +
+            QString::number(sSvrCount) + QStringLiteral(" ... DONE"));
+        log(QStringLiteral(" "));
+        log(QStringLiteral("Service synchronization paused for: ") + QString::number(sInterval) +
+            QStringLiteral(" seconds!"));
+        if (lClosing) {
+            return;
+        }
+        // No message is processed during the pause: a Stop takes effect after it.
+        QThread::sleep(static_cast<unsigned long>(sInterval));
+        ui::Application::ProcessMessages();
+        if (lClosing) {
+            return;
+        }
+        if (lStopProcesses) {
+            MainTimer->SetEnabled(false);
+            btnStart->setVisible(true);
+            btnClose->setVisible(true);
+            btnStop->setVisible(false);
+            return;
+        }
+    }
+    MainTimer->SetEnabled(true);
+    ui::Application::ProcessMessages();
+}
+
+void TfrmMAIN000::Process_StoreTransactions() {
+    sysTSO_CO = sSvrDefCO;
+    sysTSO_Branch = sSvrDefBranch;
+    sysTSO_ProcessTransactionBatch();
+}
+
+void TfrmMAIN000::DestroyGlobalGrids() {
+    for (auto* grid :
+         {&grdHQTriggers, &grdPostGL, &grdCRDAllocs, &grdCRDBalAging, &grdCCYTxans, &grdEODDates,
+          &grdOTLStats, &grdDetDispatch, &gPriceGrid, &grdMaxCust, &grdPromoFree, &grdVarPromo}) {
+        grid->reset();
+    }
+}
+
+void TfrmMAIN000::FormShow(QObject* Sender) {
+    // The process's own formats; the machine's regional settings are left alone.
+    rtl::TFormatSettings& formats = rtl::FormatSettings();
+    formats.DateSeparator = QLatin1Char('/');
+    formats.ShortDateFormat = QStringLiteral("yyyy/mm/dd");
+    formats.ThousandSeparator = QLatin1Char(' ');
+
+    gSuite = QStringLiteral("VANTORA");
+    svc_ReadSettings();
+    gUserCode = gSvcUserCode;
+    gEXEName = QFileInfo(ui::Application::ExeName()).fileName();
+
+    sfg_InitGlobalVars();
+
+    gSvrName = QStringLiteral("TRSVR");
+    sSvrCatCode = QStringLiteral("TRSVR");
+    sSvrAuto = QStringLiteral("AUTO");
+    lStopProcesses = false;
+    sVtaStartTime = gSvcRunStart;
+    sVtaEndTime = gSvcRunEnd;
+
+    if (!sfg_ReadSysReg()) {
+        sfg_ErrorDlg(
+            QStringLiteral("000-001"),
+            QStringLiteral("This machine is not set up to use the Vantora suite: its configuration file "
+                           "MSHelp16.cnf was not found."),
+            QStringLiteral("MAIN000"), QStringLiteral("FormShow"));
+        sfg_SetCursor(QStringLiteral("RESET"));
+        Close();
+        return;
+    }
+    if (lClosing) {
+        return;
+    }
+
+    if (!cData->ConnectDB_Common()) {
+        sfg_SetCursor(QStringLiteral("RESET"));
+        Close();
+        return;
+    }
+    syss_TSOWriteMemo(QStringLiteral("Connected to Common DB"), lmtInformation, ldNone);
+    if (lClosing) {
+        return;
+    }
+
+    gEXETitle = slc_GetEXETitle(gEXEName);
+    ui::Application::SetTitle(gEXETitle);
+    gVersion = sm_Version();
+    if (lClosing) {
+        return;
+    }
+
+    if (!Check_EXE_Version()) {
+        sfg_ErrorDlg(QStringLiteral("999999"), QStringLiteral("Version Checking Error") + gErrorMsg,
+                     QStringLiteral("MAIN000"), QStringLiteral("FormShow"));
+        sfg_SetCursor(QStringLiteral("RESET"));
+        Close();
+        return;
+    }
+    if (lClosing) {
+        return;
+    }
+
+    gCO.clear();
+    gBranch.clear();
+
+    if (!Read_Services()) {
+        Close();
+        return;
+    }
+    cData->CloseDB_Common();
+
+    StatusBar1->SetPanelText(1, QStringLiteral("Interval : ") + QString::number(sInterval) +
+                                    QStringLiteral(" Secs"));
+    StatusBar1->SetPanelText(2, QStringLiteral("Version : ") + gVersion);
+    pgMain->setCurrentWidget(pgPage0);
+
+    syss_TSOWriteMemo(QStringLiteral("Press Start to Begin Server"), lmtInformation, ldNone);
+    if (lClosing) {
+        return;
+    }
+    if (rtl::SameText(sSvrAuto, QStringLiteral("AUTO"))) {
+        btnStartClick(Sender);
+    }
+}
+
+bool TfrmMAIN000::Check_EXE_Version() {
+    gErrorMsg.clear();
+    QString wVersion = QStringLiteral("0.0.0");
+    const QString wPgmKey = slc_ProgramKey(gEXEName);
+
+    db::Query& query = cData->vcLoadQuery1;
+    try {
+        query.Close();
+        query.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
+        query.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
+        query.SQL = QStringList{QStringLiteral("SELECT [Version], [Description] "),
+                                QStringLiteral("  FROM [vcVersions] "),
+                                QStringLiteral(" WHERE [PgmName] = ") + rtl::QuotedStr(wPgmKey)};
+        query.Open();
+        if (query.Eof()) {
+            query.Close();
+            gErrorMsg = QStringLiteral("No VERSION Data Found for Program : ") + wPgmKey;
+            return false;
+        }
+        wVersion = query.FieldByName(QStringLiteral("Version")).AsString();
+        if (rtl::Trim(gEXETitle).isEmpty()) {
+            gEXETitle = query.FieldByName(QStringLiteral("Description")).AsString();
+        }
+    } catch (const std::exception& e) {
+        sfg_ErrorDlg(QStringLiteral("900004"),
+                     QStringLiteral("SQL Error on Table: vcVersions :-\r") + rtl::ErrorMessage(e),
+                     QStringLiteral("Uni"), QStringLiteral("Check_EXE_Version"));
+        return false;
+    }
+    query.Close();
+    gSystemVersion = wVersion;
+
+    // Versions compare as the whole numbers of their digits: 1.05.03 is 10503.
+    const int32_t wProgramNo = rtl::StrToInt(QString(gVersion).remove(QLatin1Char('.')));
+    const int32_t wSystemNo = rtl::StrToInt(QString(gSystemVersion).remove(QLatin1Char('.')));
+    if (wProgramNo < wSystemNo) {
+        ui::MessageDlg(
+            QStringLiteral("This Program is Older than the System Version.\r\n\r\nSystem Version : ") +
+                gSystemVersion + QStringLiteral("\r\nThis Program : ") + gVersion,
+            ui::MsgIcon::Error);
+        return false;
+    }
+
+    sfg_AddSQL(QStringLiteral("UPDATE vcVersions SET ") + QStringLiteral("[Version] = ") +
+                   rtl::QuotedStr(gVersion) + QStringLiteral(",") + QStringLiteral("[LastPCName] = ") +
+                   rtl::QuotedStr(gPCName) + QStringLiteral(",") + QStringLiteral("[Lastupd] = ") +
+                   rtl::QuotedStr(sfg_Date(0)) + QStringLiteral(" WHERE [PgmName] = ") +
+                   rtl::QuotedStr(wPgmKey),
+               QStringLiteral("NEW"));
+    return cData->cmn_ExecSQL();
+}
+
+bool TfrmMAIN000::Read_Services() {
+    sSvrCount = 0;
+    const QString suite = rtl::QuotedStr(gSuite);
+    const QString category = rtl::QuotedStr(sSvrCatCode);
+    const QString server = rtl::QuotedStr(gSvrName);
+    const auto readOptions = [](db::Query& q) {
+        q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
+        q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
+    };
+
+    db::Query& query = cData->vcLoadQuery1;
+    bool found = false;
+    try {
+        query.Close();
+        readOptions(query);
+        query.SQL = QStringList{QStringLiteral("SELECT * FROM vcSvrCategory WITH (NOLOCK)"),
+                                QStringLiteral(" WHERE [Suite] = ") + suite,
+                                QStringLiteral(" AND [SvrCatCode] = ") + category};
+        query.Open();
+        found = !query.Eof();
+    } catch (const std::exception& e) {
+        sfg_ErrorDlg(QStringLiteral("000-02"),
+                     QStringLiteral("SQL Error reading Table: vcSvrCategory :-\r") + rtl::ErrorMessage(e),
+                     QStringLiteral("Uni"), QStringLiteral("Read_Services"));
+        query.Close();
+        return false;
+    }
+    query.Close();
+    if (!found) {
+        ui::MessageDlg(QStringLiteral("Server Category: ") + sSvrCatCode + QStringLiteral(" NOT FOUND"),
+                       ui::MsgIcon::Error);
+        return false;
+    }
+
+    try {
+        query.Close();
+        readOptions(query);
+        query.SQL = QStringList{
+            QStringLiteral("SELECT COUNT(*) AS Recs "), QStringLiteral(" FROM vcServices WITH (NOLOCK)"),
+            QStringLiteral(" WHERE [Suite] = ") + suite, QStringLiteral("  AND [SvrCatCode] = ") + category,
+            QStringLiteral("  AND [SvrName] = ") + server};
+        query.Open();
+        sSvrCount = query.FieldByName(QStringLiteral("Recs")).AsInteger();
+        query.Close();
+    } catch (const std::exception& e) {
+        ui::MessageDlg(QStringLiteral("SQL Error on Table: vcServices :-\r") + rtl::ErrorMessage(e),
+                       ui::MsgIcon::Error);
+        query.Close();
+        return false;
+    }
+    if (sSvrCount == 0) {
+        ui::MessageDlg(QStringLiteral("There are NO Services defined for Category : ") + sSvrCatCode,
+                       ui::MsgIcon::Error);
+        return false;
+    }
+
+    db::Query& services = cData->qryServices;
+    try {
+        services.Close();
+        readOptions(services);
+        services.SQL = QStringList{QStringLiteral("SELECT T0.*, T1.[DisplayName] "),
+                                   QStringLiteral(" FROM vcServices T0 WITH (NOLOCK) "),
+                                   QStringLiteral(" LEFT JOIN vcSettings T1 WITH (NOLOCK) "),
+                                   QStringLiteral(" ON T1.[DefCo] = T0.[DefCO] "),
+                                   QStringLiteral(" AND T1.[DefBranch] = T0.[DefBranch] "),
+                                   QStringLiteral(" AND T1.[SvrCatCode] = T0.[SvrCatCode]"),
+                                   QStringLiteral(" WHERE T0.[Suite] = ") + suite,
+                                   QStringLiteral("  AND T0.[SvrCatCode] = ") + category,
+                                   QStringLiteral("  AND T0.[SvrName] = ") + server,
+                                   QStringLiteral(" ORDER BY T0.[DefCO], T0.[DefBranch]")};
+        services.Open();
+        services.First();
+        sInterval = services.FieldByName(QStringLiteral("RunInterval0")).AsInteger();
+    } catch (const std::exception& e) {
+        ui::MessageDlg(QStringLiteral("SQL Error on Table: vcServices :-\r") + rtl::ErrorMessage(e),
+                       ui::MsgIcon::Error);
+        services.Close();
+        return false;
+    }
+
+    static const char* const columns[] = {"DefCO",      "DefBranch", "DisplayName", "LocDBHost",
+                                          "LocDBDBase", "LocDBUser", "LocDBPswd",   "LocDBConnector"};
+    while (!services.Eof()) {
+        if (!rtl::Trim(grdStores->Cells(0, 1)).isEmpty()) {
+            grdStores->SetRowCount(grdStores->RowCount() + 1);
+        }
+        const int row = grdStores->RowCount() - 1;
+        for (int col = 0; col < 8; ++col) {
+            grdStores->SetCells(col, row, services.FieldByName(QString::fromLatin1(columns[col])).AsString());
+        }
+        services.Next();
+    }
+    return true; // the store query stays open; closing the connection closes it
+}
