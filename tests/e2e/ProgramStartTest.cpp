@@ -1,3 +1,4 @@
+#include "tests/support/SystemFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -7,19 +8,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace {
 
 void ExecScript(const QString& dbFile, const QString& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(dbFile.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
-    const std::string message = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
+    ASSERT_NO_THROW(vtatest::SystemEnvironment::Exec(dbFile, sql));
 }
 
 const QString kCommonPassword = QStringLiteral("cmn-Pw-e2e-5170");

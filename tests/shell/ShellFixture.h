@@ -19,14 +19,13 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Memo.h"
 #include "shell/MAIN000.h"
+#include "tests/support/SystemFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sqlite3.h>
-#include <stdexcept>
 
 namespace shelltest {
 
@@ -52,34 +51,10 @@ INSERT INTO vcSettings (DefCo, DefBranch, SvrCatCode, DisplayName) VALUES
 )SQL";
 
 inline void Exec(const QString& dbFile, const QString& sql) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(dbFile.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open " + dbFile.toStdString());
-    }
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
-    const std::string message = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) {
-        throw std::runtime_error(message + " in: " + sql.toStdString());
-    }
+    vtatest::SystemEnvironment::Exec(dbFile, sql);
 }
-
 inline QString Scalar(const QString& dbFile, const QString& sql) {
-    sqlite3* db = nullptr;
-    QString result;
-    if (sqlite3_open_v2(dbFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) != nullptr) {
-            result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return result;
+    return vtatest::SystemEnvironment::Scalar(dbFile, sql);
 }
 
 class ShellTest : public ::testing::Test {

@@ -1,0 +1,162 @@
+#include "tests/shell/ShellFixture.h"
+
+#include "foundation/SysFuncVantora.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/ui/Timer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+using shelltest::Exec;
+using shelltest::ShellTest;
+
+namespace {
+
+// The window after its start-up, serving stores of its own: copies of one signed-in store database.
+class TimerLoop : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        QString seed = vtatest::ReadText(vtatest::SchemaDir() + QStringLiteral("/demo-store.sql"));
+        seed.replace(QStringLiteral("@BASEURL@"), QStringLiteral("http://127.0.0.1:9/none"));
+        Exec(StoreDb(), seed + QStringLiteral("DELETE FROM SvrVIPTrig;"));
+        Show();
+        responder.Clear();
+        window->MainTimer->SetEnabled(false);
+        window->sInterval = 0;
+    }
+
+    // Store rows 1..n; a store whose name is in failing has no service user, so its sign-in fails.
+    void Stores(const QStringList& names, const QStringList& failing = {}) {
+        window->grdStores->SetRowCount(static_cast<int>(names.size()) + 1);
+        for (int i = 0; i < names.size(); ++i) {
+            const QString file = DbFolder() + QLatin1Char('/') + names[i] + QStringLiteral(".db");
+            QFile::remove(file);
+            QFile::copy(StoreDb(), file);
+            if (failing.contains(names[i])) {
+                Exec(file, QStringLiteral("DELETE FROM SysUser"));
+            }
+            const QStringList cells{
+                QStringLiteral("CO1"), QStringLiteral("BR1"), names[i], DbFolder(), names[i],
+                QStringLiteral("svc"), QStringLiteral("pw"),  QString()};
+            for (int c = 0; c < cells.size(); ++c) {
+                window->grdStores->SetCells(c, i + 1, cells[c]);
+            }
+        }
+    }
+
+    void Tick(const QTime& at) {
+        clock.Set(QDateTime(QDate(2024, 5, 31), at));
+        responder.Clear();
+        logStart = static_cast<int>(Messages().size());
+        window->MainTimerTimer(window->MainTimer);
+    }
+    QStringList TickMessages() const { return Messages().mid(logStart); }
+
+    vtatest::ManualClock clock;
+    int logStart = 0;
+};
+
+} // namespace
+
+TEST_F(TimerLoop, RunWindowBoundsAreInclusive) {
+    Stores({QStringLiteral("s1")});
+    window->sInterval = 30;
+    Tick(QTime(5, 59, 59));
+    EXPECT_EQ(TickMessages(), QStringList{QStringLiteral("Service synchronization paused until: 06:00:00")});
+    EXPECT_TRUE(window->MainTimer->Enabled());
+    EXPECT_EQ(window->MainTimer->Interval(), 30000u);
+
+    Tick(QTime(22, 0, 1));
+    EXPECT_EQ(TickMessages(), QStringList{QStringLiteral("Service synchronization paused until: 22:00:00")});
+
+    window->sInterval = 0;
+    for (const QTime& bound : {QTime(6, 0, 0), QTime(22, 0, 0)}) {
+        Tick(bound);
+        EXPECT_EQ(TickMessages().value(0), QStringLiteral("------->> Processing Server: 1 of 1"));
+    }
+}
+
+TEST_F(TimerLoop, FailedSignInGoesOnWithTheNextStoreAtOnce) {
+    Stores({QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")}, {QStringLiteral("s2")});
+    Tick(QTime(12, 0, 0));
+    const QStringList expected{
+        QStringLiteral("------->> Processing Server: 1 of 3"),
+        QStringLiteral("Processing Transaction Batch..."),
+        QStringLiteral("No local triggers found to process."),
+        QStringLiteral(" "),
+        QStringLiteral("------->> Processing Server: 1 / 3 ... DONE"),
+        QStringLiteral(" "),
+        QStringLiteral("Service synchronization paused for: 0 seconds!"),
+        QStringLiteral("------->> Processing Server: 2 of 3"),
+        QStringLiteral("Processing ERROR: The User Code is INVALID. [TRSVR]"),
+        QStringLiteral("------->> Processing Server: 3 of 3"),
+        QStringLiteral("Processing Transaction Batch..."),
+        QStringLiteral("No local triggers found to process."),
+        QStringLiteral(" "),
+        QStringLiteral("------->> Processing Server: 3 / 3 ... DONE"),
+        QStringLiteral(" "),
+        QStringLiteral("Service synchronization paused for: 0 seconds!"),
+    };
+    EXPECT_EQ(TickMessages(), expected);
+    EXPECT_EQ(window->lblBranch->text(), QStringLiteral("BR1 - s3"));
+    EXPECT_TRUE(window->MainTimer->Enabled());
+    EXPECT_FALSE(gData->Vantora.Connected());
+    EXPECT_FALSE(grdHQTriggers); // the scratch grids are freed after every visit
+    EXPECT_TRUE(responder.records.empty());
+}
+
+TEST_F(TimerLoop, StopTakesEffectAfterTheNextServedStore) {
+    Stores({QStringLiteral("s1"), QStringLiteral("s2")}, {QStringLiteral("s1")});
+    window->btnStopClick(window->btnStop);
+    Tick(QTime(12, 0, 0));
+    // The failed first store does not test the flag; the second one stops the pass.
+    EXPECT_TRUE(TickMessages().contains(QStringLiteral("------->> Processing Server: 2 / 2 ... DONE")));
+    EXPECT_FALSE(window->MainTimer->Enabled());
+    EXPECT_FALSE(window->btnStart->isHidden());
+    EXPECT_FALSE(window->btnClose->isHidden());
+    EXPECT_TRUE(window->btnStop->isHidden());
+
+    Stores({QStringLiteral("s1"), QStringLiteral("s2")});
+    window->btnStartClick(window->btnStart);
+    window->btnStopClick(window->btnStop);
+    Tick(QTime(12, 0, 0));
+    EXPECT_FALSE(TickMessages().contains(QStringLiteral("------->> Processing Server: 2 of 2")));
+}
+
+TEST_F(TimerLoop, IntervalRules) {
+    Stores({QStringLiteral("s1")});
+    window->sInterval = 2147484;
+    EXPECT_THROW(Tick(QTime(12, 0, 0)), rtl::EIntOverflow);
+    EXPECT_FALSE(window->MainTimer->Enabled());
+    window->sInterval = -1;
+    EXPECT_THROW(Tick(QTime(12, 0, 0)), rtl::ERangeError);
+
+    // An interval of 0 never fires again: the timer is on but nothing runs.
+    window->sInterval = 0;
+    Tick(QTime(12, 0, 0));
+    EXPECT_TRUE(window->MainTimer->Enabled());
+    EXPECT_EQ(window->MainTimer->Interval(), 0u);
+    EXPECT_FALSE(window->MainTimer->Running());
+}
+
+TEST_F(TimerLoop, UnreachableStoreEndsThePassInTheErrorBox) {
+    Stores({QStringLiteral("s1"), QStringLiteral("s2")});
+    window->grdStores->SetCells(4, 1, QStringLiteral("missing"));
+    window->MainTimer->SetInterval(1);
+    window->MainTimer->SetEnabled(true);
+    clock.Set(QDateTime(QDate(2024, 5, 31), QTime(12, 0, 0)));
+    QElapsedTimer waited;
+    waited.start();
+    while (responder.records.empty() && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    ASSERT_EQ(responder.records.size(), 1u);
+    EXPECT_EQ(responder.records[0].kind, QStringLiteral("ErrorBox"));
+    EXPECT_TRUE(responder.records[0].text.startsWith(
+        QStringLiteral("DataUVTA.VantoraConnect - Failed to connect to database [missing]. Reason: ")));
+    EXPECT_FALSE(window->MainTimer->Enabled()); // halted: no pass runs again
+    EXPECT_FALSE(Messages().contains(QStringLiteral("------->> Processing Server: 2 of 2")));
+}
