@@ -131,3 +131,17 @@ if [ -f "$log" ]; then
 else
     echo "(no log file)"
 fi
+
+echo "== upload triggers in the store database =="
+python3 - "$demo/db/store.db" <<'EOF2'
+import sqlite3
+import sys
+
+con = sqlite3.connect(sys.argv[1])
+for row in con.execute("SELECT DocNo, Text1, Status, ProcessDate, ProcessTime, substr(ReturnMsg, 1, 60) "
+                       "FROM SvrVIPTrig ORDER BY RecID"):
+    print("  ".join(str(v) for v in row))
+con.close()
+EOF2
+echo "== batches received by the rewards sandbox =="
+ls "$demo/sandbox" 2>/dev/null | sed 's/^/  /' || true
