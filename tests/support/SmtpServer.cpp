@@ -139,9 +139,11 @@ QJsonObject ReadJson(const QString& file) {
 } // namespace
 
 SmtpServer::SmtpServer(const Options& options) {
-    QStringList args{QStringLiteral("-c"), QString::fromUtf8(kServerScript), QStringLiteral("--dir"), fDir.path()};
+    QStringList args{QStringLiteral("-c"), QString::fromUtf8(kServerScript), QStringLiteral("--dir"),
+                     fDir.path()};
     if (!options.refuse.isEmpty()) {
-        args << QStringLiteral("--refuse") << options.refuse << QStringLiteral("--refuse-at") << options.refuseAt;
+        args << QStringLiteral("--refuse") << options.refuse << QStringLiteral("--refuse-at")
+             << options.refuseAt;
     }
     if (!options.authUser.isEmpty()) {
         args << QStringLiteral("--auth-user") << options.authUser << QStringLiteral("--auth-password")

@@ -13,8 +13,6 @@
 #include "platform/ui/Application.h"
 
 #include <QDir>
-#include <sqlite3.h>
-#include <stdexcept>
 
 namespace vtatest {
 
@@ -84,37 +82,11 @@ void SystemEnvironment::ConnectStore() {
 }
 
 void SystemEnvironment::Exec(const QString& dbFile, const QString& sql) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(dbFile.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open " + dbFile.toStdString());
-    }
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
-    const std::string message = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) {
-        throw std::runtime_error(message + " in: " + sql.toStdString());
-    }
+    RunSql(dbFile, sql);
 }
 
 QString SystemEnvironment::Scalar(const QString& dbFile, const QString& sql) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(dbFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open " + dbFile.toStdString());
-    }
-    sqlite3_stmt* st = nullptr;
-    QString result;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW) {
-        const auto* text = sqlite3_column_text(st, 0);
-        result = text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return result;
+    return SqlValue(dbFile, sql);
 }
 
 } // namespace vtatest

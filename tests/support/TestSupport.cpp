@@ -38,15 +38,11 @@ QString SchemaDir() {
     return QStringLiteral(VTA_SCHEMA_DIR);
 }
 
-void CreateDatabase(const QString& fileName, const QString& schemaFile) {
-    const QString sql = ReadText(SchemaDir() + QLatin1Char('/') + schemaFile);
-    if (sql.isEmpty()) {
-        throw std::runtime_error("missing schema " + schemaFile.toStdString());
-    }
+void RunSql(const QString& fileName, const QString& sql) {
     sqlite3* db = nullptr;
     if (sqlite3_open(fileName.toUtf8().constData(), &db) != SQLITE_OK) {
         sqlite3_close(db);
-        throw std::runtime_error("cannot create " + fileName.toStdString());
+        throw std::runtime_error("cannot open " + fileName.toStdString());
     }
     char* err = nullptr;
     const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
@@ -54,8 +50,31 @@ void CreateDatabase(const QString& fileName, const QString& schemaFile) {
     sqlite3_free(err);
     sqlite3_close(db);
     if (rc != SQLITE_OK) {
-        throw std::runtime_error("schema " + schemaFile.toStdString() + ": " + message);
+        throw std::runtime_error(message + " in: " + sql.left(200).toStdString());
     }
+}
+
+QString SqlValue(const QString& fileName, const QString& sql) {
+    sqlite3* db = nullptr;
+    QString result;
+    if (sqlite3_open_v2(fileName.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) != nullptr) {
+            result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+void CreateDatabase(const QString& fileName, const QString& schemaFile) {
+    const QString sql = ReadText(SchemaDir() + QLatin1Char('/') + schemaFile);
+    if (sql.isEmpty()) {
+        throw std::runtime_error("missing schema " + schemaFile.toStdString());
+    }
+    RunSql(fileName, sql);
 }
 
 } // namespace vtatest
