@@ -117,7 +117,7 @@ CurlOutcome CurlPerform(CURL* easy, int responseTimeoutMs) {
             }
         }
         if (outcome.code != CURLE_OK) {
-            outcome.message = errorBuffer[0] != '\0' ? QString::fromUtf8(errorBuffer)
+            outcome.message = errorBuffer[0] != '\0' ? QString::fromUtf8(errorBuffer).trimmed()
                                                      : QString::fromUtf8(curl_easy_strerror(outcome.code));
         }
     }

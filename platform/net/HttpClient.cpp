@@ -20,7 +20,8 @@ QString HttpResponse::ContentText() const {
         const QString p = part.trimmed();
         if (p.startsWith(QLatin1String("charset="), Qt::CaseInsensitive)) {
             QString charset = p.mid(8).trimmed();
-            if (charset.size() >= 2 && charset.startsWith(QLatin1Char('"')) && charset.endsWith(QLatin1Char('"'))) {
+            if (charset.size() >= 2 && charset.startsWith(QLatin1Char('"')) &&
+                charset.endsWith(QLatin1Char('"'))) {
                 charset = charset.mid(1, charset.size() - 2);
             }
             QStringDecoder decoder(charset.toLatin1().constData());
@@ -46,8 +47,8 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user) {
         // A new status line (after an interim 1xx answer): only the final response's headers count.
         response->headers.clear();
     } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-        response->headers.append(
-            {QString::fromLatin1(line.left(colon).trimmed()), QString::fromUtf8(line.mid(colon + 1).trimmed())});
+        response->headers.append({QString::fromLatin1(line.left(colon).trimmed()),
+                                  QString::fromUtf8(line.mid(colon + 1).trimmed())});
     }
     return size * count;
 }
@@ -108,8 +109,9 @@ HttpResponse HttpClient::Execute(const HttpRequest& request) const {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(request.connectTimeoutMs > 0 ? request.connectTimeoutMs : kDefaultTimeoutMs));
+    curl_easy_setopt(
+        h, CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(request.connectTimeoutMs > 0 ? request.connectTimeoutMs : kDefaultTimeoutMs));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, WriteHeader);
@@ -119,8 +121,8 @@ HttpResponse HttpClient::Execute(const HttpRequest& request) const {
     for (const HttpHeader& header : request.headers) {
         if (!ValidHeader(header)) {
             // The value stays out of the message: it may be a secret.
-            throw EHttpError(QStringLiteral("Invalid HTTP header: %1").arg(header.name), CURLE_BAD_FUNCTION_ARGUMENT,
-                             {});
+            throw EHttpError(QStringLiteral("Invalid HTTP header: %1").arg(header.name),
+                             CURLE_BAD_FUNCTION_ARGUMENT, {});
         }
         // "Name;" is libcurl's form for a header with an empty value ("Name:" would remove it).
         Append(headers, header.value.isEmpty() ? header.name.toUtf8() + ';'

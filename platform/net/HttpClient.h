@@ -47,8 +47,8 @@ private:
     HttpResponse fPartial;
 };
 
-// Blocking HTTP(S) over libcurl. Redirects are not followed; every status comes back as a response, and only a
-// transport failure (connection, name resolution, TLS, time-out, malformed URL) raises EHttpError.
+// Blocking HTTP(S) over libcurl. Redirects are not followed; every status comes back as a response, and only
+// a transport failure (connection, name resolution, TLS, time-out, malformed URL) raises EHttpError.
 class HttpClient {
 public:
     HttpResponse Execute(const HttpRequest& request) const;

@@ -5,11 +5,17 @@
 // Port 0 takes any free port. Once listening it prints "listening on <port>". POST <base>/__control with
 // {"status":S,"body":"...","delayMs":N} changes the answer of a running sandbox (each member optional;
 // "body": null brings back the default body). SIGTERM or SIGINT stops it.
+//
+// Each POST to one of the six resources is kept in DIR as NNNN-request.json (method, path, headers and body
+// as sent) and NNNN-body.txt (the exact body bytes), numbered from 0001 in arrival order. The default answer
+// is 201 {"status":"accepted","batchId":"<n>"}; other paths get 404.
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -18,11 +24,17 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <pthread.h>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -49,6 +61,109 @@ std::condition_variable gWake;
 std::atomic<bool> gStopping{false};
 Answer gAnswer;
 int gCount = 0;
+
+// The request bytes as they came off the wire; the server library decodes %XX in header values, and the
+// recording has to show what the client really sent.
+thread_local const std::string* tRawRequest = nullptr;
+
+class RawSocketStream : public httplib::Stream {
+public:
+    RawSocketStream(int sock, time_t readSec, time_t writeSec)
+        : fSock(sock), fReadMs(static_cast<int>(readSec * 1000)),
+          fWriteMs(static_cast<int>(writeSec * 1000)) {}
+
+    bool is_readable() const override { return Wait(POLLIN, fReadMs); }
+    bool is_writable() const override { return Wait(POLLOUT, fWriteMs); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (!is_readable()) {
+            return -1;
+        }
+        const ssize_t n = recv(fSock, ptr, size, 0);
+        if (n > 0) {
+            fRaw.append(ptr, static_cast<size_t>(n));
+        }
+        return n;
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable()) {
+            return -1;
+        }
+        return send(fSock, ptr, size, MSG_NOSIGNAL);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { Address(false, ip, port); }
+    int socket() const override { return fSock; }
+
+    const std::string& Raw() const { return fRaw; }
+
+private:
+    bool Wait(short events, int timeoutMs) const {
+        pollfd p{fSock, events, 0};
+        int rc = 0;
+        do {
+            rc = poll(&p, 1, timeoutMs);
+        } while (rc < 0 && errno == EINTR);
+        return rc > 0;
+    }
+
+    void Address(bool remote, std::string& ip, int& port) const {
+        sockaddr_in addr{};
+        socklen_t length = sizeof addr;
+        auto* a = reinterpret_cast<sockaddr*>(&addr);
+        if ((remote ? getpeername(fSock, a, &length) : getsockname(fSock, a, &length)) == 0) {
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+            ip = text;
+            port = ntohs(addr.sin_port);
+        }
+    }
+
+    int fSock;
+    int fReadMs;
+    int fWriteMs;
+    std::string fRaw;
+};
+
+// One request per connection, read through a stream that keeps the raw bytes.
+class RecordingServer : public httplib::Server {
+private:
+    bool process_and_close_socket(int sock) override {
+        RawSocketStream stream(sock, read_timeout_sec_, write_timeout_sec_);
+        tRawRequest = &stream.Raw();
+        bool closed = false;
+        const bool ok = process_request(stream, true, closed, [](httplib::Request&) {});
+        tRawRequest = nullptr;
+        shutdown(sock, SHUT_RDWR);
+        close(sock);
+        return ok;
+    }
+};
+
+// Header lines of the raw request head, names and values as sent (blanks around the value dropped).
+std::vector<std::pair<std::string, std::string>> RawHeaders(const std::string& raw) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    const std::string head = raw.substr(0, raw.find("\r\n\r\n"));
+    size_t start = head.find("\r\n"); // past the request line
+    while (start != std::string::npos) {
+        start += 2;
+        const size_t end = head.find("\r\n", start);
+        const std::string line =
+            head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t") + 1);
+        headers.emplace_back(line.substr(0, colon), value);
+    }
+    return headers;
+}
 
 [[noreturn]] void Usage(const std::string& problem) {
     std::cerr << "rewards-sandbox: " << problem << "\n"
@@ -115,11 +230,7 @@ void Record(const std::string& dir, int number, const httplib::Request& req) {
     const std::filesystem::path folder(dir);
     const std::string stem = ZeroPadded(number, 4);
     nlohmann::ordered_json headers = nlohmann::ordered_json::array();
-    for (const auto& [name, value] : req.headers) {
-        // The server library files the peer's address among the headers.
-        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") {
-            continue;
-        }
+    for (const auto& [name, value] : RawHeaders(tRawRequest ? *tRawRequest : std::string())) {
         headers.push_back({{"name", name}, {"value", value}});
     }
     nlohmann::ordered_json record = {
@@ -150,7 +261,8 @@ void Control(const httplib::Request& req, httplib::Response& res) {
             gAnswer.status = it->get<int>();
         }
         if (auto it = json.find("body"); it != json.end()) {
-            gAnswer.body = it->is_string() ? std::optional<std::string>(it->get<std::string>()) : std::nullopt;
+            gAnswer.body =
+                it->is_string() ? std::optional<std::string>(it->get<std::string>()) : std::nullopt;
         }
         if (auto it = json.find("delayMs"); it != json.end() && it->is_number_integer()) {
             gAnswer.delayMs = it->get<int>();
@@ -178,7 +290,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN); // a client that gave up must not end the server
 
-    httplib::Server server;
+    RecordingServer server;
     const std::string base = options.base;
     const std::string recordDir = options.recordDir;
     server.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
@@ -188,7 +300,8 @@ int main(int argc, char** argv) {
             return;
         }
         const std::string prefix = base + "/";
-        if (path.compare(0, prefix.size(), prefix) != 0 || kResources.count(path.substr(prefix.size())) == 0) {
+        if (path.compare(0, prefix.size(), prefix) != 0 ||
+            kResources.count(path.substr(prefix.size())) == 0) {
             res.status = 404;
             res.set_content(R"({"status":"not found"})", "application/json");
             return;
@@ -204,7 +317,7 @@ int main(int argc, char** argv) {
         }
         if (answer.delayMs > 0) {
             std::unique_lock lock(gMutex);
-            gWake.wait_for(lock, std::chrono::milliseconds(answer.delayMs), [] { return gStopping; });
+            gWake.wait_for(lock, std::chrono::milliseconds(answer.delayMs), [] { return gStopping.load(); });
         }
         res.status = answer.status;
         res.set_content(answer.body ? *answer.body
