@@ -18,6 +18,7 @@
 #include "platform/os/Machine.h"
 #include "platform/rtl/Debug.h"
 #include "platform/ui/Application.h"
+#include "reportfunctions/RepSys.h"
 #include "shell/MAIN000.h"
 
 namespace {
@@ -64,6 +65,7 @@ std::unique_ptr<QSocketNotifier> WatchTerminationSignals() {
 } // namespace
 
 int main(int argc, char** argv) {
+    RepSys_Register(); // the report functions, before anything else
     os::SetExecutableFileVersion(os::FileVersion{VTA_VERSION_MAJOR, VTA_VERSION_MINOR, VTA_VERSION_PATCH, 0});
     QApplication app(argc, argv);
 

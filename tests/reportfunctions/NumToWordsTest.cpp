@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 struct AmountCase {
@@ -51,8 +53,9 @@ TEST(NumToWords, Amounts) {
 }
 
 TEST(NumToWords, WholeRandsOutsideThirtyTwoBitsRaiseRangeError) {
-    for (double amount : {2147483648.0, 2147483647.995, -2147483649.0, 1e300, std::numeric_limits<double>::infinity(),
-                          std::numeric_limits<double>::quiet_NaN()}) {
+    for (double amount :
+         {2147483648.0, 2147483647.995, -2147483649.0, 1e300, std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(amount);
         EXPECT_THROW(ntw_NumToWords(amount), rtl::ERangeError);
     }

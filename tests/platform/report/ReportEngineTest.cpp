@@ -48,7 +48,11 @@ TEST(ReportSignature, CompilesDeclarations) {
          true,
          {{"a", TraDataType::Integer}, {"b", TraDataType::Integer}, {"c", TraDataType::Boolean}},
          TraDataType::Double},
-        {"procedure Beep(aTimes: Integer);", "Beep", false, {{"aTimes", TraDataType::Integer}}, TraDataType::String},
+        {"procedure Beep(aTimes: Integer);",
+         "Beep",
+         false,
+         {{"aTimes", TraDataType::Integer}},
+         TraDataType::String},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -88,8 +92,8 @@ TEST(ReportSignature, RefusesMalformedDeclarations) {
 }
 
 TEST(ReportParamList, SlotsConvertToTheirDeclaredTypes) {
-    TraParamList params(
-        raParseSignature(QStringLiteral("function F(s: String; i: Integer; d: Double; b: Boolean): Double;")));
+    TraParamList params(raParseSignature(
+        QStringLiteral("function F(s: String; i: Integer; d: Double; b: Boolean): Double;")));
     ASSERT_EQ(params.Count(), 5);
     EXPECT_EQ(params.ResultIndex(), 4);
     EXPECT_EQ(params.ParamInfo(4).DataType, TraDataType::Double);
@@ -182,7 +186,9 @@ public:
 class TThrows : public TTestFunction {
 public:
     static QString GetSignature() { return QStringLiteral("function Throws: String;"); }
-    void ExecuteFunction(TraParamList&) override { throw rtl::EZeroDivide(QStringLiteral("Division by zero")); }
+    void ExecuteFunction(TraParamList&) override {
+        throw rtl::EZeroDivide(QStringLiteral("Division by zero"));
+    }
 };
 
 class TBadDeclaration : public TTestFunction {
@@ -234,7 +240,8 @@ TEST_F(Registry, RefusesBadRegistrations) {
 
 TEST_F(Registry, CallsByNameWithConvertedArguments) {
     EXPECT_EQ(registry.Call(QStringLiteral("Add"), {2, QStringLiteral("40")}), QVariant(42));
-    EXPECT_EQ(registry.Call(QStringLiteral("join"), {QStringLiteral("a"), 1.5}), QVariant(QStringLiteral("a|1.5")));
+    EXPECT_EQ(registry.Call(QStringLiteral("join"), {QStringLiteral("a"), 1.5}),
+              QVariant(QStringLiteral("a|1.5")));
     EXPECT_EQ(registry.Call(QStringLiteral("Now")).toDouble(), 45000.5);
     EXPECT_EQ(registry.Call(QStringLiteral("Maybe"), {1}), QVariant(QStringLiteral("set")));
 
