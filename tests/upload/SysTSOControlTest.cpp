@@ -5,7 +5,7 @@
 #include "tests/upload/SysTamsoraFixture.h"
 
 namespace {
-using tamsoratest::DocSpec;
+using tamsoratest::DocRows;
 
 class TriggerProcessing : public tamsoratest::TamsoraStore {
 protected:
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(TriggerProcessing, TwelvePendingGoOutTenOldestFirst) {
     for (int i = 1; i <= 12; ++i) {
-        DocSpec d;
+        DocRows d;
         d.docNo = QStringLiteral("INV%1").arg(i, 2, 10, QLatin1Char('0'));
         AddDocument(d);
     }
@@ -78,7 +78,7 @@ TEST_F(TriggerProcessing, TwelvePendingGoOutTenOldestFirst) {
 }
 
 TEST_F(TriggerProcessing, OnlyPendingUploadTriggersOfTheStoreAreSelected) {
-    DocSpec other;
+    DocRows other;
     other.docNo = QStringLiteral("X1");
     AddDocument(other);
     Exec(QStringLiteral(
@@ -96,7 +96,7 @@ TEST_F(TriggerProcessing, OnlyPendingUploadTriggersOfTheStoreAreSelected) {
 TEST_F(TriggerProcessing, RefusedBatchMarksEveryRowFailedOnce) {
     sandbox.SetAnswer(422, QStringLiteral("{\"errorMessage\":\"card 'x' unknown\"}"));
     for (const char* no : {"F1", "F2", "F3"}) {
-        DocSpec d;
+        DocRows d;
         d.docNo = QString::fromLatin1(no);
         AddDocument(d);
     }
@@ -118,7 +118,7 @@ TEST_F(TriggerProcessing, RefusedBatchMarksEveryRowFailedOnce) {
 
 TEST_F(TriggerProcessing, LongReasonIsCutAndQuotesSurvive) {
     sandbox.SetAnswer(500, QString(300, QLatin1Char('\'')));
-    DocSpec d;
+    DocRows d;
     d.co = QStringLiteral("O'K");
     d.docNo = QStringLiteral("Q'1");
     AddDocument(d);
@@ -131,7 +131,7 @@ TEST_F(TriggerProcessing, LongReasonIsCutAndQuotesSurvive) {
 }
 
 TEST_F(TriggerProcessing, UnreadableServerDateLeavesRowsPending) {
-    AddDocument(DocSpec{});
+    AddDocument(DocRows{});
     cData->CloseDB_Common();
     sysTSO_ProcessTransactionBatch();
     EXPECT_EQ(Count("Status = '0'"), QStringLiteral("1"));

@@ -7,9 +7,9 @@
 #include <optional>
 
 using nlohmann::ordered_json;
-using tamsoratest::DocSpec;
-using tamsoratest::LineSpec;
-using tamsoratest::PaymentSpec;
+using tamsoratest::DocRows;
+using tamsoratest::LineRow;
+using tamsoratest::PaymentRow;
 using tamsoratest::Text;
 
 namespace {
@@ -28,16 +28,16 @@ protected:
     }
 
     // A document with one line per case, each line told apart by its description.
-    static DocSpec LinesDoc(std::vector<LineSpec> lines) {
+    static DocRows LinesDoc(std::vector<LineRow> lines) {
         int n = 0;
-        for (LineSpec& l : lines) {
+        for (LineRow& l : lines) {
             ++n;
             l.stockCode = QStringLiteral("S%1").arg(n);
             if (l.description == QLatin1String("Bread")) {
                 l.description = QStringLiteral("line%1").arg(n);
             }
         }
-        DocSpec d;
+        DocRows d;
         d.lines = std::move(lines);
         return d;
     }
@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(TamsoraBatch, CashSaleTransactionText) {
-    const ordered_json t = BuildOne(DocSpec{});
+    const ordered_json t = BuildOne(DocRows{});
     EXPECT_EQ(
         Text(t),
         R"({"accountName":"Jane Doe","accountNumber":"ACC1","amount":10.0,"amountDiscount":0.0,)"
@@ -72,7 +72,7 @@ TEST_F(TamsoraBatch, Tenders) {
         const char* name;
         QString txTp;
         QMap<QString, QVariant> header;
-        std::vector<PaymentSpec> payments;
+        std::vector<PaymentRow> payments;
         std::string tenders;
         std::string sourceType = "Reward";
     };
@@ -160,7 +160,7 @@ TEST_F(TamsoraBatch, Tenders) {
                             "DELETE FROM DOCPayments;"));
         const size_t to = std::min(cases.size(), from + 10);
         for (size_t i = from; i < to; ++i) {
-            DocSpec d;
+            DocRows d;
             d.docNo = QStringLiteral("T%1").arg(i);
             d.txTp = cases[i].txTp;
             d.header = cases[i].header;
@@ -178,10 +178,10 @@ TEST_F(TamsoraBatch, Tenders) {
 }
 
 TEST_F(TamsoraBatch, ReturnWithoutDocumentDiscountIsNegated) {
-    DocSpec d;
+    DocRows d;
     d.txTp = QStringLiteral("POSCSR");
     d.header = {{"TotalIncl", 50.0}, {"TotalVAT", 6.52}, {"Cash", 50.0}};
-    d.lines = {LineSpec{.total = 50.0, .vat = 6.52, .discount = 2.0, .quantity = 2}};
+    d.lines = {LineRow{.total = 50.0, .vat = 6.52, .discount = 2.0, .quantity = 2}};
     const ordered_json t = BuildOne(d);
     EXPECT_EQ(Text(t["amount"]), "-50.0");
     EXPECT_EQ(Text(t["amountDiscount"]), "0.0");
@@ -199,13 +199,13 @@ TEST_F(TamsoraBatch, DocumentDiscountSpreadPerLine) {
         SCOPED_TRACE(type);
         gData->qryTamsora.Close();
         Exec(QStringLiteral("DELETE FROM SvrVIPTrig; DELETE FROM DOCHeader; DELETE FROM DOCDetails;"));
-        DocSpec d;
+        DocRows d;
         d.txTp = QString::fromLatin1(type);
         d.header = {{"TotalIncl", 200.0}, {"DocDiscount", 15.0}, {"TotalVAT", 26.09}, {"Cash", 200.0}};
         d.lines = {
-            LineSpec{.stockCode = "S1", .total = 99.99, .vat = 13.04, .discount = 1.0, .description = "a"},
-            LineSpec{.stockCode = "S2", .total = 100.01, .vat = 13.05, .quantity = 3, .description = "b"},
-            LineSpec{.stockCode = "S3", .total = 0.01, .vat = 0.0, .description = "c"}};
+            LineRow{.stockCode = "S1", .total = 99.99, .vat = 13.04, .discount = 1.0, .description = "a"},
+            LineRow{.stockCode = "S2", .total = 100.01, .vat = 13.05, .quantity = 3, .description = "b"},
+            LineRow{.stockCode = "S3", .total = 0.01, .vat = 0.0, .description = "c"}};
         const ordered_json t = BuildOne(d);
         const bool ret = d.txTp == QLatin1String("POSCSR");
         EXPECT_EQ(Text(t["amount"]), "200.0");
@@ -231,11 +231,11 @@ TEST_F(TamsoraBatch, DocumentDiscountSpreadPerLine) {
 
 TEST_F(TamsoraBatch, ZeroToleranceOfTheDiscountTests) {
     // A document discount within 1e-12 of zero is none; a line discount counts from above 1e-16.
-    DocSpec d;
+    DocRows d;
     d.txTp = QStringLiteral("POSCSR");
     d.header = {{"TotalIncl", 10.0}, {"DocDiscount", 1e-13}, {"Cash", 10.0}};
-    d.lines = LinesDoc({LineSpec{.discount = 1e-15}, LineSpec{.discount = 1e-17},
-                        LineSpec{.discount = -1.125}, LineSpec{.discount = -0.0}})
+    d.lines = LinesDoc({LineRow{.discount = 1e-15}, LineRow{.discount = 1e-17}, LineRow{.discount = -1.125},
+                        LineRow{.discount = -0.0}})
                   .lines;
     const ordered_json t = BuildOne(d);
     EXPECT_EQ(Text(t["amount"]), "-10.0");
@@ -253,38 +253,38 @@ TEST_F(TamsoraBatch, ZeroToleranceOfTheDiscountTests) {
 TEST_F(TamsoraBatch, TransactionMembersFromTriggerAndHeader) {
     struct Case {
         const char* name;
-        DocSpec doc;
+        DocRows doc;
         QString defCash;
         std::string accountName, accountNumber, card, slip, operatorName = "Till One";
     };
     const auto doc = [](auto change) {
-        DocSpec d;
+        DocRows d;
         change(d);
         return d;
     };
     const std::vector<Case> cases = {
-        {"default cash account after trimming", doc([](DocSpec& d) { d.account = " CASH "; }), "CASH", "", "",
+        {"default cash account after trimming", doc([](DocRows& d) { d.account = " CASH "; }), "CASH", "", "",
          "0", "Thank you"},
-        {"two empty accounts are equal", doc([](DocSpec& d) { d.account = ""; }), "", "", "", "0",
+        {"two empty accounts are equal", doc([](DocRows& d) { d.account = ""; }), "", "", "", "0",
          "Thank you"},
-        {"the default account compares case-sensitively", doc([](DocSpec& d) { d.account = "cash"; }), "CASH",
+        {"the default account compares case-sensitively", doc([](DocRows& d) { d.account = "cash"; }), "CASH",
          "Jane Doe", "cash", "0", "Thank you"},
-        {"card number from UField4", doc([](DocSpec& d) { d.uField4 = " 4000123 - Jane Doe"; }), "CASH",
+        {"card number from UField4", doc([](DocRows& d) { d.uField4 = " 4000123 - Jane Doe"; }), "CASH",
          "Jane Doe", "ACC1", "4000123", "Thank you"},
-        {"UField4 without a dash", doc([](DocSpec& d) { d.uField4 = "555"; }), "CASH", "Jane Doe", "ACC1",
+        {"UField4 without a dash", doc([](DocRows& d) { d.uField4 = "555"; }), "CASH", "Jane Doe", "ACC1",
          "555", "Thank you"},
-        {"trigger card number wins, untrimmed", doc([](DocSpec& d) {
+        {"trigger card number wins, untrimmed", doc([](DocRows& d) {
              d.cardNo = " 999 ";
              d.uField4 = "4000123 - Jane";
          }),
          "CASH", "Jane Doe", "ACC1", " 999 ", "Thank you"},
-        {"blank card and UField4", doc([](DocSpec& d) { d.cardNo = "  "; }), "CASH", "Jane Doe", "ACC1", "0",
+        {"blank card and UField4", doc([](DocRows& d) { d.cardNo = "  "; }), "CASH", "Jane Doe", "ACC1", "0",
          "Thank you"},
-        {"blank slip", doc([](DocSpec& d) { d.uField3 = " \t "; }), "CASH", "Jane Doe", "ACC1", "0",
+        {"blank slip", doc([](DocRows& d) { d.uField3 = " \t "; }), "CASH", "Jane Doe", "ACC1", "0",
          "No Content"},
-        {"slip untrimmed", doc([](DocSpec& d) { d.uField3 = " Hi "; }), "CASH", "Jane Doe", "ACC1", "0",
+        {"slip untrimmed", doc([](DocRows& d) { d.uField3 = " Hi "; }), "CASH", "Jane Doe", "ACC1", "0",
          " Hi "},
-        {"till without a row", doc([](DocSpec& d) { d.tillNo = "T9"; }), "CASH", "Jane Doe", "ACC1", "0",
+        {"till without a row", doc([](DocRows& d) { d.tillNo = "T9"; }), "CASH", "Jane Doe", "ACC1", "0",
          "Thank you", ""},
     };
     for (const Case& c : cases) {
@@ -310,41 +310,41 @@ TEST_F(TamsoraBatch, LineMembers) {
         tamsoratest::Insert("STKDept", {{"CO", "02"}, {"DeptCode", "D3"}, {"Description", "Other company"}}));
     struct Case {
         const char* name;
-        LineSpec line;
+        LineRow line;
         std::string barcode, deptName, deptNumber, discountType;
         std::optional<std::string> promotionCode = {};
     };
     const std::vector<Case> cases = {
-        {"barcode falls back to the link code", LineSpec{.linkCode = "L7", .barcode = " "}, "L7", "Bakery",
+        {"barcode falls back to the link code", LineRow{.linkCode = "L7", .barcode = " "}, "L7", "Bakery",
          "D1", "R"},
-        {"and then to the stock code", LineSpec{.linkCode = " ", .barcode = ""}, "SX", "Bakery", "D1", "R"},
-        {"department without a row", LineSpec{.deptCode = "D404"}, "6001001", "N/A", "N/A", "R"},
-        {"department of another company", LineSpec{.deptCode = "D3"}, "6001001", "N/A", "N/A", "R"},
-        {"blank department name takes the number", LineSpec{.deptCode = "D2"}, "6001001", "D2", "D2", "R"},
-        {"blank department code", LineSpec{.deptCode = " "}, "6001001", "Blank code", "N/A", "R"},
-        {"promotion", LineSpec{.promotion = "Y", .promotionCode = "PC1", .text1 = "PROMO"}, "6001001",
+        {"and then to the stock code", LineRow{.linkCode = " ", .barcode = ""}, "SX", "Bakery", "D1", "R"},
+        {"department without a row", LineRow{.deptCode = "D404"}, "6001001", "N/A", "N/A", "R"},
+        {"department of another company", LineRow{.deptCode = "D3"}, "6001001", "N/A", "N/A", "R"},
+        {"blank department name takes the number", LineRow{.deptCode = "D2"}, "6001001", "D2", "D2", "R"},
+        {"blank department code", LineRow{.deptCode = " "}, "6001001", "Blank code", "N/A", "R"},
+        {"promotion", LineRow{.promotion = "Y", .promotionCode = "PC1", .text1 = "PROMO"}, "6001001",
          "Bakery", "D1", "P", "PROMO"},
         {"promotion code when the text is blank",
-         LineSpec{.promotion = "Y", .promotionCode = "PC1", .text1 = " "}, "6001001", "Bakery", "D1", "P",
+         LineRow{.promotion = "Y", .promotionCode = "PC1", .text1 = " "}, "6001001", "Bakery", "D1", "P",
          "PC1"},
-        {"promotion with a trailing blank", LineSpec{.promotion = "Y ", .promotionCode = "PC1"}, "6001001",
+        {"promotion with a trailing blank", LineRow{.promotion = "Y ", .promotionCode = "PC1"}, "6001001",
          "Bakery", "D1", "R", "PC1"},
-        {"lower-case promotion", LineSpec{.promotion = "y", .promotionCode = "PC1"}, "6001001", "Bakery",
-         "D1", "R"},
-        {"line discount beats promotion", LineSpec{.discount = 1.5, .promotion = "Y", .promotionCode = "PC1"},
+        {"lower-case promotion", LineRow{.promotion = "y", .promotionCode = "PC1"}, "6001001", "Bakery", "D1",
+         "R"},
+        {"line discount beats promotion", LineRow{.discount = 1.5, .promotion = "Y", .promotionCode = "PC1"},
          "6001001", "Bakery", "D1", "D", "PC1"},
-        {"stock type E", LineSpec{.discount = 1.5, .stockType = "E"}, "6001001", "Bakery", "D1", "P"},
-        {"stock type M", LineSpec{.stockType = "M"}, "6001001", "Bakery", "D1", "P"},
-        {"stock type X", LineSpec{.stockType = "X"}, "6001001", "Bakery", "D1", "P"},
-        {"first letter counts", LineSpec{.stockType = "Exchange"}, "6001001", "Bakery", "D1", "P"},
-        {"lower case does not", LineSpec{.stockType = "e"}, "6001001", "Bakery", "D1", "R"},
-        {"empty stock type is an ordinary line", LineSpec{.stockType = ""}, "6001001", "Bakery", "D1", "R"},
+        {"stock type E", LineRow{.discount = 1.5, .stockType = "E"}, "6001001", "Bakery", "D1", "P"},
+        {"stock type M", LineRow{.stockType = "M"}, "6001001", "Bakery", "D1", "P"},
+        {"stock type X", LineRow{.stockType = "X"}, "6001001", "Bakery", "D1", "P"},
+        {"first letter counts", LineRow{.stockType = "Exchange"}, "6001001", "Bakery", "D1", "P"},
+        {"lower case does not", LineRow{.stockType = "e"}, "6001001", "Bakery", "D1", "R"},
+        {"empty stock type is an ordinary line", LineRow{.stockType = ""}, "6001001", "Bakery", "D1", "R"},
     };
-    std::vector<LineSpec> lines;
+    std::vector<LineRow> lines;
     for (const Case& c : cases) {
         lines.push_back(c.line);
     }
-    DocSpec d = LinesDoc(lines);
+    DocRows d = LinesDoc(lines);
     // Keep the stock codes the cases chose for the barcode fallback.
     d.lines[1].stockCode = QStringLiteral("SX");
     const ordered_json t = BuildOne(d);
@@ -383,11 +383,11 @@ TEST_F(TamsoraBatch, OriginalTransactionOfReturnLines) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        DocSpec d;
+        DocRows d;
         d.docNo = QStringLiteral("R%1").arg(++n);
         d.txTp = c.txTp;
         d.unAllocated = c.unAllocated;
-        d.lines = {LineSpec{.baseRef = "INV0", .baseType = c.baseType}};
+        d.lines = {LineRow{.baseRef = "INV0", .baseType = c.baseType}};
         AddDocument(d);
     }
     const ordered_json batch = Build();
@@ -398,9 +398,9 @@ TEST_F(TamsoraBatch, OriginalTransactionOfReturnLines) {
 }
 
 TEST_F(TamsoraBatch, Numbers) {
-    DocSpec d = LinesDoc({LineSpec{.total = 150.0, .vat = 1.005, .vatRate = 0}, LineSpec{.total = 12.50},
-                          LineSpec{.total = 0.125, .vat = 0.375}, LineSpec{.total = 2.675, .quantity = 2.5},
-                          LineSpec{.total = 0.0, .vat = 0.0, .quantity = 3.5}});
+    DocRows d = LinesDoc({LineRow{.total = 150.0, .vat = 1.005, .vatRate = 0}, LineRow{.total = 12.50},
+                          LineRow{.total = 0.125, .vat = 0.375}, LineRow{.total = 2.675, .quantity = 2.5},
+                          LineRow{.total = 0.0, .vat = 0.0, .quantity = 3.5}});
     d.txTp = QStringLiteral("POSCSR");
     d.header = {{"TotalIncl", 165.3}, {"TotalVAT", 0.0}, {"Cash", 0.0}};
     const ordered_json t = BuildOne(d);
@@ -423,7 +423,7 @@ TEST_F(TamsoraBatch, Numbers) {
 }
 
 TEST_F(TamsoraBatch, NullColumnsReadAsEmptyOrZero) {
-    AddDocument(DocSpec{});
+    AddDocument(DocRows{});
     Exec(QStringLiteral(
         "UPDATE DOCHeader SET Name = NULL, UField3 = NULL, TotalVAT = NULL, Cash = NULL, TranTime = NULL;"
         "UPDATE DOCDetails SET LineVAT = NULL, Quantity = NULL, VATRate = NULL, Promotion = NULL;"
@@ -445,7 +445,7 @@ TEST_F(TamsoraBatch, NullColumnsReadAsEmptyOrZero) {
 }
 
 TEST_F(TamsoraBatch, StringsAreEscaped) {
-    DocSpec d;
+    DocRows d;
     d.name =
         QStringLiteral("a/b \u00e9\t\"q\" \\ ") + QString::fromUcs4(U"\U0001F600") + QChar(127) + QChar(1);
     const ordered_json t = BuildOne(d);
@@ -456,10 +456,10 @@ TEST_F(TamsoraBatch, StringsAreEscaped) {
 
 TEST_F(TamsoraBatch, QuotesInKeys) {
     Exec(tamsoratest::Insert("STKDept", {{"CO", "01"}, {"DeptCode", "D'1"}, {"Description", "O'Dept"}}));
-    DocSpec d;
+    DocRows d;
     d.docNo = QStringLiteral("O'1");
     d.account = QStringLiteral("O'Brien");
-    d.lines = {LineSpec{.stockCode = "S'1", .deptCode = "D'1"}};
+    d.lines = {LineRow{.stockCode = "S'1", .deptCode = "D'1"}};
     d.payments = {{"J", 1.25}};
     d.header = {{"Vouchers", 5.0}};
     const ordered_json t = BuildOne(d);
@@ -474,35 +474,35 @@ TEST_F(TamsoraBatch, QuotesInKeys) {
 TEST_F(TamsoraBatch, DocumentThatCannotBeFoundFailsWithoutDialog) {
     struct Case {
         const char* name;
-        std::function<void(DocSpec&)> second;
+        std::function<void(DocRows&)> second;
         QString afterwards;
         size_t built;
         QString stoppedAt;
     };
     const std::vector<Case> cases = {
         {"no line with a stock item",
-         [](DocSpec& d) {
-             d.lines = {LineSpec{.stockCode = "S8", .hasItem = false},
-                        LineSpec{.stockCode = "S9", .hasItem = false}};
+         [](DocRows& d) {
+             d.lines = {LineRow{.stockCode = "S8", .hasItem = false},
+                        LineRow{.stockCode = "S9", .hasItem = false}};
          },
          {},
          1,
          "INV2"},
-        {"no header", [](DocSpec&) {}, "DELETE FROM DOCHeader WHERE DocNo = 'INV2'", 1, "INV2"},
-        {"header of another account", [](DocSpec&) {},
+        {"no header", [](DocRows&) {}, "DELETE FROM DOCHeader WHERE DocNo = 'INV2'", 1, "INV2"},
+        {"header of another account", [](DocRows&) {},
          "UPDATE DOCHeader SET Account = 'X' WHERE DocNo = 'INV2'", 1, "INV2"},
-        {"header read fails", [](DocSpec&) {}, "DROP TABLE POSTillMaster", 0, "INV1"},
+        {"header read fails", [](DocRows&) {}, "DROP TABLE POSTillMaster", 0, "INV1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gData->qryTamsora.Close();
         Exec(QStringLiteral("DELETE FROM SvrVIPTrig; DELETE FROM DOCHeader; DELETE FROM DOCDetails;"));
-        AddDocument(DocSpec{});
-        DocSpec second;
+        AddDocument(DocRows{});
+        DocRows second;
         second.docNo = QStringLiteral("INV2");
         c.second(second);
         AddDocument(second);
-        DocSpec third;
+        DocRows third;
         third.docNo = QStringLiteral("INV3");
         AddDocument(third);
         if (!c.afterwards.isEmpty()) {
@@ -533,7 +533,7 @@ TEST_F(TamsoraBatch, ReadErrorsOfLinesAndPaymentsShowTheDialog) {
         responder.Clear();
         gData->qryTamsora.Close();
         Exec(QStringLiteral("DELETE FROM SvrVIPTrig; DELETE FROM DOCHeader; DELETE FROM DOCDetails;"));
-        AddDocument(DocSpec{});
+        AddDocument(DocRows{});
         Exec(c.breakSql);
         bool ok = true;
         EXPECT_EQ(Build(&ok).size(), 0u);
@@ -557,9 +557,9 @@ TEST_F(TamsoraBatch, ReadErrorsOfLinesAndPaymentsShowTheDialog) {
 }
 
 TEST_F(TamsoraBatch, DepartmentReadErrorSendsNAAndGoesOn) {
-    DocSpec d = LinesDoc({LineSpec{}, LineSpec{}});
+    DocRows d = LinesDoc({LineRow{}, LineRow{}});
     AddDocument(d);
-    DocSpec second;
+    DocRows second;
     second.docNo = QStringLiteral("INV2");
     AddDocument(second);
     Exec(QStringLiteral("DROP TABLE STKDept"));
@@ -582,7 +582,7 @@ TEST_F(TamsoraBatch, DepartmentReadErrorSendsNAAndGoesOn) {
 }
 
 TEST_F(TamsoraBatch, RedeemReadErrorLabelsTheVoucher) {
-    DocSpec d;
+    DocRows d;
     d.header = {{"Cash", 0.0}, {"Vouchers", 20.0}};
     d.payments = {{"I", 20.0}};
     AddDocument(d);
@@ -602,7 +602,7 @@ TEST_F(TamsoraBatch, RedeemReadErrorLabelsTheVoucher) {
 }
 
 TEST_F(TamsoraBatch, ErrorsThatEscapeTheBuild) {
-    DocSpec zero;
+    DocRows zero;
     zero.header = {{"TotalIncl", -15.0}, {"DocDiscount", 15.0}};
     AddDocument(zero);
     OpenTriggers();
@@ -618,10 +618,10 @@ TEST_F(TamsoraBatch, ErrorsThatEscapeTheBuild) {
 }
 
 TEST_F(TamsoraBatch, ReadsOfTheCurrentDocument) {
-    DocSpec d;
+    DocRows d;
     d.docNo = QStringLiteral("O'1");
     d.header = {{"TotalIncl", 200.0}, {"DocDiscount", 0.0}};
-    d.lines = {LineSpec{.total = 99.99}};
+    d.lines = {LineRow{.total = 99.99}};
     d.payments = {{"I", 1.0}};
     AddDocument(d);
     st_CreateQuery(gData->Vantora);

@@ -22,7 +22,7 @@
 
 namespace tamsoratest {
 
-struct LineSpec {
+struct LineRow {
     QString stockCode = "S1";
     QString linkCode = "L1";
     QVariant total = 10.0;
@@ -43,13 +43,13 @@ struct LineSpec {
     QString stockType = "N";
 };
 
-struct PaymentSpec {
+struct PaymentRow {
     QString voucherType = {}; // "J" save-your-change, "I" redeem
     double amount = 0;
     QString payCode = "VC";
 };
 
-struct DocSpec {
+struct DocRows {
     QString txTp = "POSCSH";
     QString docNo = "INV1";
     QString account = "ACC1";
@@ -59,8 +59,8 @@ struct DocSpec {
     QString unAllocated = "N";
     // Header columns beyond the defaults (TotalIncl 10, TotalVAT 1.3, Cash 10); a null QVariant stores NULL.
     QMap<QString, QVariant> header = {};
-    std::vector<LineSpec> lines = {LineSpec{}};
-    std::vector<PaymentSpec> payments = {};
+    std::vector<LineRow> lines = {LineRow{}};
+    std::vector<PaymentRow> payments = {};
     QString name = "Jane Doe";
     QString tillNo = "T1";
     QString tranDate = "2024/05/31";
@@ -121,7 +121,7 @@ protected:
     }
 
     // The document, its stock items, payments and a pending trigger after the earlier ones.
-    void AddDocument(const DocSpec& d) {
+    void AddDocument(const DocRows& d) {
         QMap<QString, QVariant> header{
             {"CO", d.co},           {"SourceBranch", d.branch}, {"TxTp", d.txTp},
             {"DocNo", d.docNo},     {"Account", d.account},     {"Name", d.name},
@@ -132,7 +132,7 @@ protected:
             header.insert(it.key(), it.value());
         }
         QString sql = Insert("DOCHeader", header);
-        for (const LineSpec& l : d.lines) {
+        for (const LineRow& l : d.lines) {
             sql += Insert("DOCDetails", {{"CO", d.co},
                                          {"SourceBranch", d.branch},
                                          {"TxTp", d.txTp},
@@ -161,7 +161,7 @@ protected:
                                             {"StockType", l.stockType}});
             }
         }
-        for (const PaymentSpec& p : d.payments) {
+        for (const PaymentRow& p : d.payments) {
             sql += Insert("DOCPayments", {{"CO", d.co},
                                           {"Branch", d.branch},
                                           {"TxTp", d.txTp},
@@ -219,7 +219,7 @@ protected:
     }
 
     // The one transaction of a batch of one document.
-    nlohmann::ordered_json BuildOne(const DocSpec& d) {
+    nlohmann::ordered_json BuildOne(const DocRows& d) {
         AddDocument(d);
         nlohmann::ordered_json batch = Build();
         EXPECT_EQ(batch.size(), 1u);

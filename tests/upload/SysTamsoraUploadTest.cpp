@@ -7,8 +7,8 @@
 #include "tests/support/Sandbox.h"
 
 using nlohmann::ordered_json;
-using tamsoratest::DocSpec;
-using tamsoratest::LineSpec;
+using tamsoratest::DocRows;
+using tamsoratest::LineRow;
 using vtatest::SandboxProcess;
 
 namespace {
@@ -66,8 +66,8 @@ protected:
 
 TEST_F(TamsoraUpload, AcceptedBatch) {
     sandbox.Start();
-    AddDocument(DocSpec{});
-    DocSpec second;
+    AddDocument(DocRows{});
+    DocRows second;
     second.docNo = QStringLiteral("INV2");
     second.uField4 = QStringLiteral("C2 - Jane");
     AddDocument(second);
@@ -120,11 +120,11 @@ TEST_F(TamsoraUpload, AcceptedBatch) {
 TEST_F(TamsoraUpload, RefusedBatchWritesTheLogRow) {
     const QString refusal = QStringLiteral(R"({"errorMessage":"Card O'Neil unknown"})");
     sandbox.Start({"--status", "400", "--body", refusal});
-    DocSpec first;
+    DocRows first;
     first.co = QStringLiteral("COMPANY-0001X");
     first.branch = QStringLiteral("BRANCH-LONG-7");
     AddDocument(first);
-    DocSpec last = first;
+    DocRows last = first;
     last.docNo = QStringLiteral("INV'9");
     last.txTp = QStringLiteral("POSCSR");
     last.cardNo = QStringLiteral("777");
@@ -163,7 +163,7 @@ TEST_F(TamsoraUpload, RefusedBatchWritesTheLogRow) {
 }
 
 TEST_F(TamsoraUpload, UnreachablePlatform) {
-    AddDocument(DocSpec{});
+    AddDocument(DocRows{});
     const QString url = QStringLiteral("http://127.0.0.1:%1/rewards/api").arg(vtatest::UnusedPort());
     EXPECT_FALSE(Upload(url));
     ASSERT_TRUE(st_ErrorMsg.startsWith(kFailedToSend));
@@ -194,10 +194,10 @@ TEST_F(TamsoraUpload, DocumentThatCannotBeReadPostsNothing) {
         gData->qryTamsora.Close();
         Exec(QStringLiteral("DELETE FROM SvrVIPTrig; DELETE FROM DOCHeader; DELETE FROM DOCDetails;"));
         responder.Clear();
-        AddDocument(DocSpec{});
-        DocSpec second;
+        AddDocument(DocRows{});
+        DocRows second;
         second.docNo = QStringLiteral("INV2");
-        second.lines = {LineSpec{.stockCode = "S-none", .hasItem = false}};
+        second.lines = {LineRow{.stockCode = "S-none", .hasItem = false}};
         AddDocument(second);
         if (!c.breakSql.isEmpty()) {
             Exec(c.breakSql);
@@ -218,17 +218,17 @@ TEST_F(TamsoraUpload, ErrorsOfTheBuildEndTheBatch) {
     struct Case {
         const char* name;
         QMap<QString, QVariant> header;
-        LineSpec line;
+        LineRow line;
     };
     const std::vector<Case> cases = {
-        {"pro-rata divisor of zero", {{"TotalIncl", -15.0}, {"DocDiscount", 15.0}}, LineSpec{}},
-        {"unreadable amount", {{"TotalVAT", "n/a"}}, LineSpec{}},
+        {"pro-rata divisor of zero", {{"TotalIncl", -15.0}, {"DocDiscount", 15.0}}, LineRow{}},
+        {"unreadable amount", {{"TotalVAT", "n/a"}}, LineRow{}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gData->qryTamsora.Close();
         Exec(QStringLiteral("DELETE FROM SvrVIPTrig; DELETE FROM DOCHeader; DELETE FROM DOCDetails;"));
-        DocSpec d;
+        DocRows d;
         d.header = c.header;
         d.lines = {c.line};
         AddDocument(d);
@@ -247,7 +247,7 @@ TEST_F(TamsoraUpload, ErrorAfterThePostKeepsTheBatchText) {
     // The log row needs the common server's date; without the common database the refusal ends in the
     // exception path with the batch text already kept.
     sandbox.Start({"--status", "500"});
-    AddDocument(DocSpec{});
+    AddDocument(DocRows{});
     cData->CloseDB_Common();
     EXPECT_FALSE(Upload(sandbox.BaseURL()));
     EXPECT_TRUE(st_ErrorMsg.startsWith(kUnexpected)) << st_ErrorMsg.toStdString();
@@ -261,7 +261,7 @@ TEST_F(TamsoraUpload, ErrorAfterThePostKeepsTheBatchText) {
 
 TEST_F(TamsoraUpload, SecondBatchStartsFresh) {
     sandbox.Start({"--status", "400"});
-    AddDocument(DocSpec{});
+    AddDocument(DocRows{});
     EXPECT_FALSE(Upload(sandbox.BaseURL(), QStringLiteral("first")));
     ExpectReleased();
     EXPECT_EQ(LogRows(), QStringLiteral("1"));
@@ -276,7 +276,7 @@ TEST_F(TamsoraUpload, SecondBatchStartsFresh) {
     gData->qryTamsora.Close();
     Exec(QStringLiteral("UPDATE SvrVIPTrig SET Status = '9'"));
     sandbox.SetAnswer(201);
-    DocSpec next;
+    DocRows next;
     next.docNo = QStringLiteral("INV2");
     AddDocument(next);
     st_DefCashAccount = QStringLiteral("CASH");
