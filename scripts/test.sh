@@ -21,7 +21,7 @@ echo "== build and tests =="
 run_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "== sanitizer build and tests =="
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:suppressions=$PWD/tests/lsan.supp
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DVTA_SANITIZE=ON
