@@ -11,7 +11,7 @@ packages=(
     libcurl4-openssl-dev
     nlohmann-json3-dev
     libcpp-httplib-dev
-    python3
+    python3 python3-aiosmtpd openssl
 )
 
 missing=()

@@ -16,10 +16,11 @@ namespace {
 const char* const kPython = "/usr/bin/python3";
 
 const char* const kServerScript = R"PY(
-import argparse, asyncio, email, email.policy, json, logging, os, ssl, sys
+import argparse, asyncio, email, email.policy, json, logging, os, ssl, sys, warnings
 from aiosmtpd.smtp import SMTP, AuthResult
 
 logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+warnings.simplefilter("ignore")
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--dir", required=True)
