@@ -191,6 +191,9 @@ struct FailureCase {
     bool commonLeftOpen = false;
 };
 
+// Test listings show the case by its name.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class StartupFailure : public ShellTest, public ::testing::WithParamInterface<FailureCase> {
 public:
     // The fixture's helpers for a case's arrange step.
