@@ -76,7 +76,9 @@ TEST(UploadPass, ProgramUploadsAndMarksThePendingTriggers) {
         program.waitForFinished(250);
     }
     const QString log = vtatest::ReadText(dir.File(QStringLiteral("LOGS/vtaTSOSvr.log")));
-    EXPECT_EQ(marked, pending) << log.toStdString();
+    EXPECT_EQ(marked, pending)
+        << log.toStdString()
+        << vtatest::ReadText(dir.File(QStringLiteral("program-output.txt"))).toStdString();
 
     program.terminate();
     if (!program.waitForFinished(20000)) {
