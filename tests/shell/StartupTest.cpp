@@ -192,7 +192,9 @@ struct FailureCase {
 };
 
 // Test listings show the case by its name.
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StartupFailure : public ShellTest, public ::testing::WithParamInterface<FailureCase> {
 public:
