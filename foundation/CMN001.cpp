@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -52,7 +55,8 @@ TfrmCMN001::TfrmCMN001(QWidget* parent) : QDialog(parent) {
 
     auto* right = new QVBoxLayout;
     right->setContentsMargins(6, 6, 6, 6);
-    edMessage = new QPlainTextEdit(this);
+    edMessage = new QTextEdit(this);
+    edMessage->setAcceptRichText(false);
     edMessage->setReadOnly(true);
     edMessage->setFixedHeight(156);
     edMessage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -127,6 +131,11 @@ TfrmCMN001::TfrmCMN001(QWidget* parent) : QDialog(parent) {
 void TfrmCMN001::FormShow() {
     StatusVersion->setText(QStringLiteral("Version : ") + xVersion);
     edMessage->setPlainText(ForDisplay(xMessage));
+    QTextCursor all(edMessage->document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    all.mergeBlockFormat(centred);
     memComment->setPlainText(ForDisplay(xComment));
     lblErrorNo->setText(xErrorNo);
     lblPrgName->setText(xPrgName);

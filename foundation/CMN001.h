@@ -5,6 +5,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QTextEdit;
 class QPushButton;
 class QStatusBar;
 class QWidget;
@@ -24,7 +25,7 @@ public:
     QString xVersion;
 
     QWidget* pnlComments = nullptr;
-    QPlainTextEdit* edMessage = nullptr;
+    QTextEdit* edMessage = nullptr;
     QPlainTextEdit* memComment = nullptr;
     QLabel* lblErrorNo = nullptr;
     QLabel* lblPrgName = nullptr;
