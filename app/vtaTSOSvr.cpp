@@ -8,11 +8,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "foundation/DataSYS.h"
-#include "foundation/DataUCFG.h"
-#include "foundation/DataUCMN.h"
-#include "foundation/DataUTIL.h"
-#include "foundation/DataUVTA.h"
+#include "foundation/DataModules.h"
 #include "foundation/SysFuncGlobal.h"
 #include "mail/SysEmail.h"
 #include "platform/os/Machine.h"
@@ -71,22 +67,14 @@ int main(int argc, char** argv) {
 
     // The window comes first and so is the main window; the show event finds every data module.
     auto window = std::make_unique<TfrmMAIN000>();
-    sData = std::make_unique<TsData>();
-    cfgData = std::make_unique<TcfgData>();
-    cData = std::make_unique<TcData>();
-    gData = std::make_unique<TgData>();
-    tData = std::make_unique<TtData>();
+    dm_CreateDataModules();
 
     const std::unique_ptr<QSocketNotifier> signalWatch = WatchTerminationSignals();
     window->show();
     const int result = app.exec();
 
     // Freed in the reverse order of creation, once nothing runs on them any more.
-    tData.reset();
-    gData.reset();
-    cData.reset();
-    cfgData.reset();
-    sData.reset();
+    dm_FreeDataModules();
     window.reset();
     sfg_FreeGlobalVars();
     SysEmail_Finalize();

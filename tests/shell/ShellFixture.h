@@ -3,6 +3,7 @@
 // A program folder with SQLite common and store databases, the program's settings and the suite's
 // configuration file, the data modules and the main window; undone after each test.
 
+#include "foundation/DataModules.h"
 #include "foundation/DataSYS.h"
 #include "foundation/DataUCFG.h"
 #include "foundation/DataUCMN.h"
@@ -76,19 +77,11 @@ protected:
 
         // As the program's entry: the window first, then the data modules.
         window = std::make_unique<TfrmMAIN000>();
-        sData = std::make_unique<TsData>();
-        cfgData = std::make_unique<TcfgData>();
-        cData = std::make_unique<TcData>();
-        gData = std::make_unique<TgData>();
-        tData = std::make_unique<TtData>();
+        dm_CreateDataModules();
     }
 
     void TearDown() override {
-        tData.reset();
-        gData.reset();
-        cData.reset();
-        cfgData.reset();
-        sData.reset();
+        dm_FreeDataModules();
         window.reset();
         sfg_FreeGlobalVars();
         SysEmail_Finalize();

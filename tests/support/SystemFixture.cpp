@@ -1,9 +1,7 @@
 #include "tests/support/SystemFixture.h"
 
-#include "foundation/DataSYS.h"
-#include "foundation/DataUCFG.h"
+#include "foundation/DataModules.h"
 #include "foundation/DataUCMN.h"
-#include "foundation/DataUTIL.h"
 #include "foundation/DataUVTA.h"
 #include "foundation/SysFuncGlobal.h"
 #include "mail/SysEmail.h"
@@ -34,11 +32,7 @@ SystemEnvironment::SystemEnvironment() {
     ui::Application::ResetTerminated();
     os::SetExecutableFileVersion(os::FileVersion{1, 0, 0, 0});
 
-    sData = std::make_unique<TsData>();
-    cfgData = std::make_unique<TcfgData>();
-    cData = std::make_unique<TcData>();
-    gData = std::make_unique<TgData>();
-    tData = std::make_unique<TtData>();
+    dm_CreateDataModules();
 
     gSuite = QStringLiteral("VANTORA");
     gEXEName = QStringLiteral("vtaTSOSvr");
@@ -50,11 +44,7 @@ SystemEnvironment::SystemEnvironment() {
 }
 
 SystemEnvironment::~SystemEnvironment() {
-    tData.reset();
-    gData.reset();
-    cData.reset();
-    cfgData.reset();
-    sData.reset();
+    dm_FreeDataModules();
     sfg_FreeGlobalVars();
     SysEmail_Finalize();
     gSQL.reset();
