@@ -256,41 +256,39 @@ bool sli_VerifyUserCompany() {
 }
 
 bool sli_LoadCompany() {
-    const bool found = ReadWithRetry({QStringLiteral("SELECT * FROM SysCompany WITH (NOLOCK) "),
-                                      QStringLiteral(" WHERE [CO] = ") + Q(gCO)},
-                                     "SysCompany", "sli_LoadCompany", [](db::Query& q) {
-                                         if (q.Eof()) {
-                                             gErrorMsg =
-                                                 QStringLiteral("Company Data NOT FOUND for Company: ") + gCO;
-                                             return false;
-                                         }
-                                         struct Column {
-                                             const char* name;
-                                             QString* target;
-                                         } const columns[] = {
-                                             {"CO", &gCO},
-                                             {"COName", &gCOName},
-                                             {"COBusAddress1", &gCOBusAdd1},
-                                             {"COBusAddress2", &gCOBusAdd2},
-                                             {"COBusAddress3", &gCOBusAdd3},
-                                             {"COBusAddress4", &gCOBusAdd4},
-                                             {"COPostAddress1", &gCOPostAdd1},
-                                             {"COPostAddress2", &gCOPostAdd2},
-                                             {"COPostAddress3", &gCOPostAdd3},
-                                             {"COPostAddress4", &gCOPostAdd4},
-                                             {"COPhone", &gCOPhone},
-                                             {"COFax", &gCOFax},
-                                             {"COEMail", &gCOEMail},
-                                             {"CORegNo", &gCORegNo},
-                                             {"COVatNo", &gCOVatNo},
-                                             {"COWebSite", &gCOWebSite},
-                                         };
-                                         for (const auto& c : columns) {
-                                             *c.target = Text(q, c.name);
-                                         }
-                                         return true;
-                                     });
-    return found;
+    return ReadWithRetry({QStringLiteral("SELECT * FROM SysCompany WITH (NOLOCK) "),
+                          QStringLiteral(" WHERE [CO] = ") + Q(gCO)},
+                         "SysCompany", "sli_LoadCompany", [](db::Query& q) {
+                             if (q.Eof()) {
+                                 gErrorMsg = QStringLiteral("Company Data NOT FOUND for Company: ") + gCO;
+                                 return false;
+                             }
+                             struct Column {
+                                 const char* name;
+                                 QString* target;
+                             } const columns[] = {
+                                 {"CO", &gCO},
+                                 {"COName", &gCOName},
+                                 {"COBusAddress1", &gCOBusAdd1},
+                                 {"COBusAddress2", &gCOBusAdd2},
+                                 {"COBusAddress3", &gCOBusAdd3},
+                                 {"COBusAddress4", &gCOBusAdd4},
+                                 {"COPostAddress1", &gCOPostAdd1},
+                                 {"COPostAddress2", &gCOPostAdd2},
+                                 {"COPostAddress3", &gCOPostAdd3},
+                                 {"COPostAddress4", &gCOPostAdd4},
+                                 {"COPhone", &gCOPhone},
+                                 {"COFax", &gCOFax},
+                                 {"COEMail", &gCOEMail},
+                                 {"CORegNo", &gCORegNo},
+                                 {"COVatNo", &gCOVatNo},
+                                 {"COWebSite", &gCOWebSite},
+                             };
+                             for (const auto& c : columns) {
+                                 *c.target = Text(q, c.name);
+                             }
+                             return true;
+                         });
 }
 
 bool sli_LoadBranch() {
