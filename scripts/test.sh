@@ -20,6 +20,9 @@ run_build() {
 echo "== build and tests =="
 run_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+echo "== benchmark at small sizes (figures only, nothing is timed against a bound) =="
+/usr/bin/python3 bench/bench.py --build build/release --quick
+
 echo "== sanitizer build and tests =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0

@@ -19,7 +19,7 @@ void sysTSO_ProcessTransactionBatch() {
     sysTSO_Local_Triggers();
 }
 
-bool sysTSO_Local_Triggers() {
+void sysTSO_SetTriggerQuery() {
     db::Query& q = gData->qryTamsora;
     q.Close();
     q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
@@ -36,6 +36,11 @@ bool sysTSO_Local_Triggers() {
             QStringLiteral(")"),
         QStringLiteral("   ORDER BY [CreateDate], [CreateTime] ASC"),
     };
+}
+
+bool sysTSO_Local_Triggers() {
+    db::Query& q = gData->qryTamsora;
+    sysTSO_SetTriggerQuery();
     try {
         q.Open();
         if (q.Eof()) {

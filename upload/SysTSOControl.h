@@ -16,6 +16,9 @@ inline QString sysTSO_Account, sysTSO_SubAccount, sysTSO_DocNo, sysTSO_Text1, sy
 inline QString sysTSO_ReturnMsg, sysTSO_APIRequest, sysTSO_APIResponse;
 
 void sysTSO_ProcessTransactionBatch();
+// Closes the trigger query and gives it the selection of the pending triggers of sysTSO_CO and
+// sysTSO_Branch.
+void sysTSO_SetTriggerQuery();
 bool sysTSO_Local_Triggers();
 bool sysTSO_Local_Process_Records();
 bool sysTSO_UpdateSvrVIPTrig();
