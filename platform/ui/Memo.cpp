@@ -5,7 +5,10 @@
 
 namespace ui {
 
-Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {}
+// Lines are only ever set by the program; an undo history would keep every added and removed line.
+Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {
+    setUndoRedoEnabled(false);
+}
 
 int Memo::LineCount() const {
     return fEmpty ? 0 : document()->blockCount();
