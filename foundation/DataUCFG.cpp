@@ -18,8 +18,7 @@ bool Connect(db::Connection& connection, const QString& xDBConnector, const QStr
 
 bool Exec(db::Connection& connection, db::Query& update, int32_t xMemoNo) {
     rtl::TStringList& buffer = xMemoNo == 1 ? *gSQL : *gSQL2;
-    const QString text = buffer.Text();
-    buffer.Clear();
+    const QString text = buffer.TakeText();
     return vta_RunBuffer(connection, update, text, gEXEPath + QStringLiteral("SQL/SQLError-Config.TXT"),
                          nullptr);
 }

@@ -30,10 +30,16 @@ bool vta_RunBuffer(db::Connection& connection, db::Query& update, const QString&
     if (useTransaction) {
         connection.StartTransaction();
     }
+    // The text is the statement whole (split at its line breaks it would be copied again); the query
+    // lets go of it afterwards, so no batch stays in memory until the next one.
+    struct Release {
+        db::Query& update;
+        ~Release() { update.SQL.clear(); }
+    } release{update};
     try {
         update.SetConnection(&connection);
         update.Close();
-        update.SQL = text.split(QStringLiteral("\r\n"));
+        update.SQL = QStringList{text};
         update.Execute();
         if (useTransaction) {
             connection.Commit();
@@ -106,8 +112,7 @@ void TcData::Close_Query_Common() {
 }
 
 bool TcData::cmn_ExecSQL() {
-    const QString text = gSQL->Text();
-    gSQL->Clear();
+    const QString text = gSQL->TakeText();
     return vta_RunBuffer(VantoraCommon, vcUpdSQL, text, gEXEPath + QStringLiteral("CMNSQLError.TXT"),
                          nullptr);
 }

@@ -54,8 +54,7 @@ bool TtData::til_ExecSQL(int32_t xMemoNo) {
         return false;
     }
     rtl::TStringList& buffer = xMemoNo == 1 ? *gSQL : *gSQL2;
-    const QString text = buffer.Text();
-    buffer.Clear();
+    const QString text = buffer.TakeText();
     tUpdSQL.Close();
     tUpdSQL.SQL.clear();
     QString message;

@@ -72,8 +72,7 @@ bool TgData::ExecBuffer(db::Connection& connection, db::Query& update, int32_t x
     if (buffer.Count() == 0) {
         return true;
     }
-    const QString text = buffer.Text();
-    buffer.Clear();
+    const QString text = buffer.TakeText();
     QString message;
     if (vta_RunBuffer(connection, update, text, errorFile, &message, useTransaction)) {
         return true;

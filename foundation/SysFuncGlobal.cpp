@@ -253,11 +253,13 @@ QString sfg_Date(int32_t xAddDays) {
     return rtl::FormatDateTime(QStringLiteral("yyyy/mm/dd"), QDateTime(date, QTime(0, 0)));
 }
 
-bool sfg_AddSQL(const QString& xSQL, const QString& xFunction) {
+bool sfg_AddSQL(QString xSQL, const QString& xFunction) {
     if (rtl::UpperCase(xFunction) == QLatin1String("NEW")) {
         gSQL->Clear();
     }
-    gSQL->Add(xSQL + QStringLiteral(" ;"));
+    // In place: a statement may carry a whole batch text.
+    xSQL += QStringLiteral(" ;");
+    gSQL->Add(xSQL);
     return true;
 }
 

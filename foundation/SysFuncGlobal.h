@@ -132,7 +132,7 @@ void sfg_ResetParamFields(const QString& xType);
 // Date, text, SQL-buffer and display helpers.
 QString sfg_GetServerDate();
 QString sfg_Date(int32_t xAddDays);
-bool sfg_AddSQL(const QString& xSQL, const QString& xFunction);
+bool sfg_AddSQL(QString xSQL, const QString& xFunction);
 void sfg_ClearSQL();
 QString sfg_StripCode(const QString& xString, const QString& xCheckChar, const QString& xKeepSpace);
 QString sfg_StripCodeSpace(const QString& xString);

@@ -146,20 +146,29 @@ bool sysTSO_UpdateSvrVIPTrig() {
 
 bool sysTSO_Local_Update_Trig() {
     db::Query& q = gData->qryTamsora;
+    // Every row gets the same texts, the request and the response whole: they are quoted once for the
+    // batch, and each statement is written into one string of its final size.
+    const QString head = QStringLiteral("UPDATE SvrVIPTrig SET [Status] = ") + rtl::QuotedStr(sysTSO_Status) +
+                         QStringLiteral(",[ReturnMsg] = ") + rtl::QuotedStr(sysTSO_ReturnMsg.left(200)) +
+                         QStringLiteral(",[ProcessDate] = ");
+    const QString tail = QStringLiteral(",[ProcessUser] = ") + rtl::QuotedStr(QStringLiteral("TRSVR")) +
+                         QStringLiteral(",[APIRequest] = ") + rtl::QuotedStr(st_APIRequest) +
+                         QStringLiteral(",[APIResponse] = ") + rtl::QuotedStr(st_APIResponse) +
+                         QStringLiteral(",[ProcessMacID] = ") + rtl::QuotedStr(gPCName) +
+                         QStringLiteral(" WHERE [RecID] = ");
     for (q.First(); !q.Eof(); q.Next()) {
-        sfg_AddSQL(
-            QStringLiteral("UPDATE SvrVIPTrig SET ") + QStringLiteral("[Status] = ") +
-                rtl::QuotedStr(sysTSO_Status) + QStringLiteral(",") + QStringLiteral("[ReturnMsg] = ") +
-                rtl::QuotedStr(sysTSO_ReturnMsg.left(200)) + QStringLiteral(",") +
-                QStringLiteral("[ProcessDate] = ") + rtl::QuotedStr(sfg_Date(0)) + QStringLiteral(",") +
-                QStringLiteral("[ProcessTime] = ") + rtl::QuotedStr(sfg_Time()) + QStringLiteral(",") +
-                QStringLiteral("[ProcessUser] = ") + rtl::QuotedStr(QStringLiteral("TRSVR")) +
-                QStringLiteral(",") + QStringLiteral("[APIRequest] = ") + rtl::QuotedStr(st_APIRequest) +
-                QStringLiteral(",") + QStringLiteral("[APIResponse] = ") + rtl::QuotedStr(st_APIResponse) +
-                QStringLiteral(",") + QStringLiteral("[ProcessMacID] = ") + rtl::QuotedStr(gPCName) +
-                QStringLiteral(" WHERE [RecID] = ") +
-                QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt()),
-            QString());
+        const QString date = rtl::QuotedStr(sfg_Date(0));
+        const QString time = rtl::QuotedStr(sfg_Time());
+        const QString recId = QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt());
+        QString statement;
+        statement.reserve(head.size() + date.size() + time.size() + tail.size() + recId.size() + 32);
+        statement += head;
+        statement += date;
+        statement += QStringLiteral(",[ProcessTime] = ");
+        statement += time;
+        statement += tail;
+        statement += recId;
+        sfg_AddSQL(std::move(statement), QString());
     }
     return gData->vta_ExecSQL(1);
 }

@@ -15,6 +15,25 @@ public:
     const QString& operator[](int index) const { return fLines[index]; }
     const QStringList& Lines() const { return fLines; }
     QString Text() const { return fLines.join(QLatin1String("\r\n")); }
+    // The text, leaving the list empty; each line is released as soon as it is in the text, so a large
+    // list and its text are never held whole at the same time.
+    QString TakeText() {
+        qsizetype size = 0;
+        for (const QString& line : fLines) {
+            size += line.size() + 2;
+        }
+        QString text;
+        text.reserve(size);
+        for (qsizetype i = 0; i < fLines.size(); ++i) {
+            if (i > 0) {
+                text += QLatin1String("\r\n");
+            }
+            text += fLines[i];
+            fLines[i] = QString();
+        }
+        fLines.clear();
+        return text;
+    }
 
 private:
     QStringList fLines;
