@@ -81,7 +81,7 @@ qsizetype BuildAndWriteBatch() {
     }
     batch["transactions"] = std::move(transactions);
     st_APIRequest = TamsoraJSONText(batch);
-    const QByteArray body = TamsoraJSONText(batch).toLatin1();
+    const QByteArray body = st_APIRequest.toLatin1();
     st_CloseQuery();
     return body.size();
 }

@@ -515,22 +515,26 @@ bool st_TamsoraUpdates() {
     st_CreateQuery(gData->Vantora);
     Log(QStringLiteral("Fetching Documents for Transaction Batch"));
     try {
-        json transactions = json::array();
-        json batch = json::object();
-        if (!st_CreateTransactionBatch(transactions)) {
-            st_ErrorMsg = QStringLiteral("Unable to Create Tamsora Transaction Batch Payload!");
-            st_CloseQuery();
-            return false;
+        {
+            json transactions = json::array();
+            json batch = json::object();
+            if (!st_CreateTransactionBatch(transactions)) {
+                st_ErrorMsg = QStringLiteral("Unable to Create Tamsora Transaction Batch Payload!");
+                st_CloseQuery();
+                return false;
+            }
+            batch["transactions"] = std::move(transactions);
+            // Written once: the post and the upload log send this text. The document is not needed
+            // after it.
+            st_APIRequest = TamsoraJSONText(batch);
         }
-        batch["transactions"] = std::move(transactions);
-        st_APIRequest = TamsoraJSONText(batch);
 
         if (!st_InitObject()) {
             st_CloseQuery();
             return false;
         }
         Log(QStringLiteral("Committing JSON Payload to Tamsora Platform: ") + st_BaseURL);
-        const bool posted = oTamsoraAPI->TransactionBatch(batch);
+        const bool posted = oTamsoraAPI->TransactionBatchText(st_APIRequest);
         st_APIResponse = oTamsoraAPI->LastResponse();
         if (posted) {
             Log(QStringLiteral("Successfully Committed JSON Payload to: ") + st_BaseURL);
@@ -539,7 +543,7 @@ bool st_TamsoraUpdates() {
             return true;
         }
         const QString errorText = oTamsoraAPI->LastErrorMessage();
-        st_WriteTamsoraLogs(TamsoraJSONText(batch), oTamsoraAPI->LastResponse(), errorText,
+        st_WriteTamsoraLogs(st_APIRequest, oTamsoraAPI->LastResponse(), errorText,
                             QStringLiteral("Transaction Batch"));
         st_ErrorMsg =
             QStringLiteral("[st_TamsoraUpdates] Failed To Send Transaction Batch! Reason: ") + errorText;

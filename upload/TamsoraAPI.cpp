@@ -2,71 +2,87 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/JsonWriter.h"
-
-namespace {
-
-// Adds one unit in the last place of a string of decimal digits; answers false when it overflows.
-bool IncrementDigits(std::string& digits) {
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-        if (*it != '9') {
-            ++*it;
-            return true;
-        }
-        *it = '0';
-    }
-    return false;
-}
-
-} // namespace
 
 QString TamsoraMoneyText(double value) {
     if (!std::isfinite(value)) {
         throw rtl::EConvertError(QStringLiteral("Invalid floating point value for a money number"));
     }
     // 18 significant digits, as the platform's extended-precision formatting sees the value.
-    char buf[64];
+    char sci[32];
     const auto res =
-        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 17);
-    const std::string sci(buf, res.ptr);
-    const auto e = sci.find('e');
-    std::string digits = sci.substr(0, 1) + sci.substr(2, e - 2);
-    const int exponent = std::stoi(sci.substr(e + 1));
+        std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific, 17);
+    constexpr int kDigits = 18;
+    char digits[kDigits];
+    digits[0] = sci[0];
+    std::memcpy(digits + 1, sci + 2, kDigits - 1);
+    int exponent = 0;
+    const char* e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<size_t>(res.ptr - sci)));
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exponent);
 
-    // Split into whole and fraction digits at the decimal point.
-    std::string whole, fraction;
+    // The k-th digit after the decimal point, and the whole part, of the digits placed at the point.
     const int point = exponent + 1;
-    const int count = static_cast<int>(digits.size());
+    const auto fractionDigit = [&](int k) {
+        const int i = point + k;
+        return i >= 0 && i < kDigits ? digits[i] : '0';
+    };
+    // Whole digits, then two decimals; the third decides, ties away from zero.
+    char kept[340];
+    int n = 0;
     if (point <= 0) {
-        whole = "0";
-        fraction = std::string(static_cast<size_t>(-point), '0') + digits;
-    } else if (point >= count) {
-        whole = digits + std::string(static_cast<size_t>(point - count), '0');
+        kept[n++] = '0';
     } else {
-        whole = digits.substr(0, static_cast<size_t>(point));
-        fraction = digits.substr(static_cast<size_t>(point));
+        for (int i = 0; i < point; ++i) {
+            kept[n++] = i < kDigits ? digits[i] : '0';
+        }
     }
-    fraction.resize(std::max<size_t>(fraction.size(), 3), '0');
-
-    // Two decimals, ties away from zero.
-    std::string kept = whole + fraction.substr(0, 2);
-    if (fraction[2] >= '5' && !IncrementDigits(kept)) {
-        kept.insert(kept.begin(), '1');
+    kept[n++] = fractionDigit(0);
+    kept[n++] = fractionDigit(1);
+    int first = 1; // kept[0] is free for a carry
+    std::memmove(kept + 1, kept, static_cast<size_t>(n));
+    ++n;
+    if (fractionDigit(2) >= '5') {
+        int i = n - 1;
+        while (i >= first && kept[i] == '9') {
+            kept[i--] = '0';
+        }
+        if (i >= first) {
+            ++kept[i];
+        } else {
+            kept[--first] = '1';
+        }
     }
-    whole = kept.substr(0, kept.size() - 2);
-    fraction = kept.substr(kept.size() - 2);
-    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
-    while (!fraction.empty() && fraction.back() == '0') {
-        fraction.pop_back();
+    // Leading zeros of the whole part go (one stays), trailing zeros of the decimals too.
+    int wholeEnd = n - 2;
+    while (first < wholeEnd - 1 && kept[first] == '0') {
+        ++first;
     }
-    if (whole == "0" && fraction.empty()) {
+    int fractionEnd = n;
+    while (fractionEnd > wholeEnd && kept[fractionEnd - 1] == '0') {
+        --fractionEnd;
+    }
+    if (wholeEnd - first == 1 && kept[first] == '0' && fractionEnd == wholeEnd) {
         return QStringLiteral("0.0"); // never -0.0
     }
-    std::string text = (value < 0 ? "-" : "") + whole + "." + (fraction.empty() ? "0" : fraction);
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    char text[344];
+    int t = 0;
+    if (value < 0) {
+        text[t++] = '-';
+    }
+    std::memcpy(text + t, kept + first, static_cast<size_t>(wholeEnd - first));
+    t += wholeEnd - first;
+    text[t++] = '.';
+    if (fractionEnd == wholeEnd) {
+        text[t++] = '0';
+    } else {
+        std::memcpy(text + t, kept + wholeEnd, static_cast<size_t>(fractionEnd - wholeEnd));
+        t += fractionEnd - wholeEnd;
+    }
+    return QString::fromLatin1(text, t);
 }
 
 QString TamsoraJSONText(const nlohmann::ordered_json& value) {
@@ -187,6 +203,11 @@ std::function<QByteArray()> JsonBody(const nlohmann::ordered_json& json) {
 
 bool TTamsoraAPI::TransactionBatch(const nlohmann::ordered_json& ABatchDetails) {
     return Post(QStringLiteral("transaction/transaction-batch"), JsonBody(ABatchDetails));
+}
+
+bool TTamsoraAPI::TransactionBatchText(const QString& ABatchText) {
+    return Post(QStringLiteral("transaction/transaction-batch"),
+                [&ABatchText] { return ABatchText.toLatin1(); });
 }
 
 bool TTamsoraAPI::DailyTotals(const QString& ADailyTotals) {

@@ -46,6 +46,8 @@ public:
 
     // Each posts its body and answers true only for a status from 200 to 299; no error leaves them.
     bool TransactionBatch(const nlohmann::ordered_json& ABatchDetails);
+    // The same batch, its text already written by TamsoraJSONText; sent as it is.
+    bool TransactionBatchText(const QString& ABatchText);
     bool DailyTotals(const QString& ADailyTotals); // a finished JSON text, sent unchanged
     bool TransactionControlBatch(const nlohmann::ordered_json& AControlDetails);
     bool Product(const nlohmann::ordered_json& AProduct);

@@ -107,6 +107,12 @@ TEST_F(TamsoraAPITest, AcceptedBatchPostsTheTextFormWithTheFourHeaders) {
     EXPECT_EQ(SandboxProcess::HeaderValues(rec, QStringLiteral("X-USERNAME")), QStringList{"store user"});
     EXPECT_EQ(SandboxProcess::HeaderValues(rec, QStringLiteral("X-PASSWORD")), QStringList{"p@ss word"});
     EXPECT_EQ(SandboxProcess::HeaderValues(rec, QStringLiteral("X-PLATFORM-TYPE")), QStringList{"POS"});
+
+    // The batch's text, once written, goes out as the same request.
+    ASSERT_TRUE(api->TransactionBatchText(TamsoraJSONText(Batch())));
+    const QList<QJsonObject> both = sandbox.RecordedRequests();
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(both[1], both[0]);
 }
 
 TEST_F(TamsoraAPITest, HeaderValuesGoOutUnencodedAndASecondSetReplaces) {
