@@ -2,8 +2,20 @@
 
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace ui {
+
+namespace {
+
+// Where the text document starts a new block (QTextCursor::insertText); CR LF counts once.
+bool IsBlockBreak(QChar c) {
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) ||
+           c == QChar(0xFDD1);
+}
+
+} // namespace
 
 // Lines are only ever set by the program; an undo history would keep every added and removed line.
 Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {
@@ -11,64 +23,98 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 int Memo::LineCount() const {
-    return fEmpty ? 0 : document()->blockCount();
+    return static_cast<int>(fLines.size());
 }
 
 QString Memo::Line(int index) const {
-    if (index < 0 || index >= LineCount()) {
-        return {};
-    }
-    return document()->findBlockByNumber(index).text();
+    return fLines.value(index);
 }
 
 QStringList Memo::Lines() const {
-    QStringList lines;
-    for (int i = 0; i < LineCount(); ++i) {
-        lines.append(Line(i));
-    }
-    return lines;
+    return fLines;
 }
 
 void Memo::AddLine(const QString& line) {
-    if (fEmpty) {
-        setPlainText(line);
-        fEmpty = false;
-    } else {
-        appendPlainText(line);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (!IsBlockBreak(line[i])) {
+            continue;
+        }
+        fLines.append(line.mid(start, i - start));
+        ++fAdded;
+        if (line[i] == u'\r' && i + 1 < line.size() && line[i + 1] == u'\n') {
+            ++i;
+        }
+        start = i + 1;
     }
+    fLines.append(start == 0 ? line : line.mid(start));
+    ++fAdded;
+    QueueSync();
 }
 
 void Memo::DeleteLine(int index) {
-    const int count = LineCount();
-    if (index < 0 || index >= count) {
+    if (index < 0 || index >= LineCount()) {
         return;
     }
-    if (count == 1) {
-        ClearLines();
-        return;
-    }
-    QTextBlock block = document()->findBlockByNumber(index);
-    QTextCursor cursor(block);
-    if (index < count - 1) {
-        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    const int held = LineCount() - fAdded; // lines of the list the document holds, at the front
+    if (index >= held) {
+        --fAdded;
+    } else if (index == 0) {
+        ++fDropped;
     } else {
-        cursor.movePosition(QTextCursor::PreviousBlock);
-        cursor.movePosition(QTextCursor::EndOfBlock);
-        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        fRebuild = true;
     }
-    cursor.removeSelectedText();
+    fLines.removeAt(index);
+    QueueSync();
 }
 
 void Memo::ClearLines() {
-    clear();
-    fEmpty = true;
+    fLines.clear();
+    fAdded = 0;
+    fDropped = 0;
+    fRebuild = true;
+    QueueSync();
 }
 
 void Memo::ScrollToBottom() {
-    QTextCursor cursor = textCursor();
-    cursor.movePosition(QTextCursor::End);
-    setTextCursor(cursor);
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    fScroll = true;
+    QueueSync();
+}
+
+void Memo::QueueSync() {
+    if (!fQueued) {
+        fQueued = true;
+        QMetaObject::invokeMethod(this, &Memo::Sync, Qt::QueuedConnection);
+    }
+}
+
+void Memo::Sync() {
+    fQueued = false;
+    if (fRebuild || fDropped >= fShown) {
+        setPlainText(fLines.join(QLatin1Char('\n')));
+    } else {
+        if (fDropped > 0) {
+            QTextCursor front(document());
+            front.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, fDropped);
+            front.removeSelectedText();
+        }
+        if (fAdded > 0) {
+            QTextCursor end(document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(QLatin1Char('\n') + fLines.sliced(LineCount() - fAdded).join(QLatin1Char('\n')));
+        }
+    }
+    fShown = LineCount();
+    fDropped = 0;
+    fAdded = 0;
+    fRebuild = false;
+    if (fScroll) {
+        fScroll = false;
+        QTextCursor cursor = textCursor();
+        cursor.movePosition(QTextCursor::End);
+        setTextCursor(cursor);
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
 }
 
 } // namespace ui

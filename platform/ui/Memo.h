@@ -5,7 +5,9 @@
 
 namespace ui {
 
-// A multi-line text control addressed by lines, as the original's memo.
+// A multi-line text control addressed by lines, as the original's memo. The lines are the control's
+// content; the text on screen follows them the next time events are processed, in one edit however many
+// lines came and went, so that adding a line costs next to nothing while the program is busy.
 class Memo : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -14,6 +16,7 @@ public:
     int LineCount() const;
     QString Line(int index) const;
     QStringList Lines() const;
+    // A text with line breaks (CR, LF, CR LF, paragraph separator) becomes several lines.
     void AddLine(const QString& line);
     void DeleteLine(int index);
     void ClearLines();
@@ -21,7 +24,16 @@ public:
     void ScrollToBottom();
 
 private:
-    bool fEmpty = true;
+    void QueueSync();
+    void Sync();
+
+    QStringList fLines;
+    int fShown = 0;   // lines the document holds
+    int fDropped = 0; // of those, lines since taken from the front
+    int fAdded = 0;   // lines at the end that the document does not hold yet
+    bool fRebuild = false;
+    bool fScroll = false;
+    bool fQueued = false;
 };
 
 } // namespace ui

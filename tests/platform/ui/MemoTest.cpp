@@ -1,7 +1,27 @@
 #include "platform/ui/Memo.h"
 
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <gtest/gtest.h>
+
+namespace {
+
+// What the control shows once events have been processed, block by block.
+QStringList Shown(ui::Memo& memo) {
+    QCoreApplication::processEvents();
+    QStringList blocks;
+    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next()) {
+        blocks << b.text();
+    }
+    if (blocks == QStringList{QString()} && memo.LineCount() == 0) {
+        blocks.clear(); // an empty document still has its one empty block
+    }
+    return blocks;
+}
+
+} // namespace
 
 // A log view is written thousands of times a day: nothing of a removed line may stay behind.
 TEST(Memo, KeepsNoUndoHistoryOfAddedAndRemovedLines) {
@@ -10,7 +30,86 @@ TEST(Memo, KeepsNoUndoHistoryOfAddedAndRemovedLines) {
     for (int i = 0; i < 50; ++i) {
         memo.AddLine(QStringLiteral("line %1").arg(i));
         memo.DeleteLine(0);
+        QCoreApplication::processEvents();
     }
     EXPECT_EQ(memo.document()->availableUndoSteps(), 0);
     EXPECT_EQ(memo.Lines(), QStringList{QStringLiteral("line 49")});
+}
+
+// A text with line breaks is as many lines as the text document makes of it.
+TEST(Memo, LineBreaksMakeLinesAsTheDocumentDoes) {
+    const QString texts[] = {
+        QStringLiteral("plain"),
+        QString(),
+        QStringLiteral("a\r\nb"),
+        QStringLiteral("a\rb\nc"),
+        QStringLiteral("end\r\n"),
+        QStringLiteral("\r\r\n\n"),
+        QStringLiteral("p") + QChar::ParagraphSeparator + QStringLiteral("q") + QChar(0x2028) +
+            QStringLiteral("r"),
+        QStringLiteral("tab\there"),
+    };
+    for (const QString& text : texts) {
+        QTextDocument reference;
+        reference.setPlainText(text);
+        QStringList expected;
+        for (QTextBlock b = reference.begin(); b.isValid(); b = b.next()) {
+            expected << b.text();
+        }
+        ui::Memo memo;
+        memo.AddLine(QStringLiteral("before"));
+        memo.AddLine(text);
+        EXPECT_EQ(memo.Lines(), QStringList{QStringLiteral("before")} + expected) << text.toStdString();
+        EXPECT_EQ(Shown(memo), memo.Lines()) << text.toStdString();
+    }
+}
+
+// However lines come and go between two rounds of events, the control then shows exactly the lines.
+TEST(Memo, ShowsItsLinesAfterEveryKindOfChange) {
+    ui::Memo memo;
+    memo.resize(300, 200);
+    memo.show();
+    EXPECT_TRUE(Shown(memo).isEmpty());
+
+    int next = 0;
+    const auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            memo.AddLine(QStringLiteral("line %1").arg(next++));
+        }
+    };
+    const auto trim = [&](int max) {
+        while (memo.LineCount() > max) {
+            memo.DeleteLine(0);
+        }
+    };
+    add(30);
+    EXPECT_EQ(Shown(memo), memo.Lines());
+    add(5);
+    trim(20); // some shown lines go, the new ones stay
+    EXPECT_EQ(Shown(memo), memo.Lines());
+    add(40);
+    trim(20); // every shown line goes, and new ones with them
+    EXPECT_EQ(Shown(memo), memo.Lines());
+    ASSERT_EQ(memo.LineCount(), 20);
+    EXPECT_EQ(memo.Line(0), QStringLiteral("line 55"));
+
+    memo.DeleteLine(5);
+    memo.DeleteLine(memo.LineCount() - 1);
+    memo.DeleteLine(99); // no such line
+    memo.AddLine(QStringLiteral("after"));
+    EXPECT_EQ(Shown(memo), memo.Lines());
+    EXPECT_EQ(memo.LineCount(), 19);
+
+    memo.ScrollToBottom();
+    Shown(memo);
+    EXPECT_TRUE(memo.textCursor().atEnd());
+    EXPECT_FALSE(memo.textCursor().hasSelection());
+    EXPECT_EQ(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
+
+    memo.ClearLines();
+    EXPECT_TRUE(Shown(memo).isEmpty());
+    memo.AddLine(QStringLiteral("again"));
+    memo.ClearLines();
+    memo.AddLine(QStringLiteral("only"));
+    EXPECT_EQ(Shown(memo), QStringList{QStringLiteral("only")});
 }
