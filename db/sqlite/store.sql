@@ -211,6 +211,9 @@ CREATE TABLE SvrVIPTrig (
     ProcessMacID TEXT COLLATE NOCASE NOT NULL DEFAULT '' CHECK (length(ProcessMacID) <= 20)
 );
 
+-- The pending-trigger selection in its order, however many processed rows the table keeps.
+CREATE INDEX IX_SvrVIPTrig_Pending ON SvrVIPTrig (CO, Branch, TxTp, Status, CreateDate, CreateTime);
+
 -- The document tables below allow NULL outside their keys: the batch builder reads a null as
 -- empty text or 0, and tests need to store one. Amounts are stored unsigned; the builder
 -- negates them for a return.
@@ -270,6 +273,9 @@ CREATE TABLE DOCDetails (
     BaseType      TEXT COLLATE NOCASE DEFAULT ''
 );
 
+-- The lines of one document; rows of equal key keep their insertion order.
+CREATE INDEX IX_DOCDetails_Doc ON DOCDetails (CO, SourceBranch, TxTp, DocNo);
+
 -- PayCode "VC" with VoucherType "J" is change loaded onto the rewards card, "I" a redemption.
 CREATE TABLE DOCPayments (
     RecID       INTEGER PRIMARY KEY,
@@ -281,6 +287,8 @@ CREATE TABLE DOCPayments (
     VoucherType TEXT COLLATE NOCASE DEFAULT '',
     Amount      REAL DEFAULT 0
 );
+
+CREATE INDEX IX_DOCPayments_Doc ON DOCPayments (CO, Branch, TxTp, DocNo);
 
 CREATE TABLE STKMaster (
     CO           TEXT COLLATE NOCASE NOT NULL DEFAULT '',
