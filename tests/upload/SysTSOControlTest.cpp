@@ -1,6 +1,7 @@
 #include "upload/SysTSOControl.h"
 #include "foundation/DataUCMN.h"
 #include "foundation/SysFuncGlobal.h"
+#include "platform/ui/Application.h"
 #include "tests/support/Sandbox.h"
 #include "tests/upload/SysTamsoraFixture.h"
 
@@ -140,4 +141,41 @@ TEST_F(TriggerProcessing, UnreadableServerDateLeavesRowsPending) {
     EXPECT_TRUE(
         Log().contains(QStringLiteral("! <- [06/03-08:15:30]  SQL Error reading Server Triggers on [] ")));
     EXPECT_EQ(responder.Count(QStringLiteral("ErrorDlg")), 1); // the date's own report
+}
+
+// The selection ignores letter case, so the type test does too: such a batch is sent, not just marked.
+TEST_F(TriggerProcessing, TriggerTypeInAnyLetterCaseIsSent) {
+    const struct {
+        const char* type;
+        const char* docNo;
+    } cases[] = {{"postso", "LC1"}, {"PostSo", "LC2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        DocRows d;
+        d.docNo = QString::fromLatin1(c.docNo);
+        AddDocument(d);
+        Exec(QStringLiteral("UPDATE SvrVIPTrig SET TxTp = '%1' WHERE DocNo = '%2'")
+                 .arg(QLatin1String(c.type), d.docNo));
+        const qsizetype posted = sandbox.RecordedBodies().size();
+        sysTSO_ProcessTransactionBatch();
+        ASSERT_EQ(sandbox.RecordedBodies().size(), posted + 1);
+        EXPECT_TRUE(sandbox.RecordedBodies().last().contains(
+            QStringLiteral("\"transactionId\":\"%1\"").arg(d.docNo)));
+        EXPECT_EQ(Column("Status", d.docNo), QStringLiteral("9"));
+        EXPECT_EQ(Column("APIRequest", d.docNo), sandbox.RecordedBodies().last());
+    }
+}
+
+// A program that is closing starts no request: the batch stays pending for the next start.
+TEST_F(TriggerProcessing, ClosingProgramLeavesTheBatchPending) {
+    AddDocument(DocRows{});
+    ui::Application::Terminate();
+    sysTSO_ProcessTransactionBatch();
+    ui::Application::ResetTerminated();
+    EXPECT_TRUE(sandbox.RecordedBodies().isEmpty());
+    EXPECT_EQ(Count("Status = '0'"), QStringLiteral("1"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SysTamsoraLogs")), QStringLiteral("0"));
+    EXPECT_TRUE(Log().contains(QStringLiteral("Transaction Batch left pending: the service is closing.")));
+    EXPECT_FALSE(Log().contains(QStringLiteral("records processed.")));
+    EXPECT_FALSE(oTamsoraAPI);
 }
