@@ -289,3 +289,52 @@ TEST_F(SqliteQuery, ErrorCarriesSqlitesMessage) {
 }
 
 } // namespace
+
+namespace {
+
+// Another connection changes the table between two opens on this one, whose schema is then stale
+// until its statement runs: names and values must still belong together.
+TEST_F(SqliteQuery, ColumnsFollowASchemaChangedByAnotherConnection) {
+    struct Case {
+        const char* change;
+        QStringList columns;
+        const char* field;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"DROP TABLE Item; CREATE TABLE Item (Id INTEGER, Code TEXT, Name TEXT);"
+         " INSERT INTO Item VALUES (7, 'A', 'Apple');",
+         {"Id", "Code", "Name"},
+         "Name",
+         "Apple"},
+        {"ALTER TABLE Item DROP COLUMN Name;", {"Code", "Qty", "Big", "Price", "Stamp", "Note"}, "Qty", "3"},
+        {"ALTER TABLE Item ADD COLUMN Extra TEXT DEFAULT 'x';",
+         {"Code", "Name", "Qty", "Big", "Price", "Stamp", "Note", "Extra"},
+         "Extra",
+         "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        dbtest::Sqlite(File(),
+                       QStringLiteral("DROP TABLE IF EXISTS Item;") + QString::fromLatin1(dbtest::kSchema) +
+                           QStringLiteral("INSERT INTO Item (Code, Name, Qty) VALUES ('A', 'Apple', 3);"));
+        db::Connection connection;
+        OpenStore(connection);
+        db::Query q(&connection);
+        q.SQL << QStringLiteral("SELECT * FROM Item");
+        q.Open();
+        q.Close();
+        dbtest::Sqlite(File(), QString::fromLatin1(c.change));
+        q.Open();
+        QStringList names;
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            names << q.FieldName(i);
+        }
+        EXPECT_EQ(names, c.columns);
+        ASSERT_EQ(q.RecordCount(), 1);
+        EXPECT_EQ(q.FieldByName(QStringLiteral("Code")).AsString(), QStringLiteral("A"));
+        EXPECT_EQ(q.FieldByName(QString::fromLatin1(c.field)).AsString(), QString::fromLatin1(c.value));
+    }
+}
+
+} // namespace
