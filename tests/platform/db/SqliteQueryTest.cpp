@@ -338,3 +338,32 @@ TEST_F(SqliteQuery, ColumnsFollowASchemaChangedByAnotherConnection) {
 }
 
 } // namespace
+
+namespace {
+
+QString WithNul(const char* text) {
+    return QString::fromLatin1(text).replace(QLatin1Char('~'), QChar(0));
+}
+
+// A NUL inside a literal neither cuts the statement nor the batch after it; the text is stored whole
+// and matches itself in a comparison.
+TEST_F(SqliteQuery, NulInsideLiteralsIsStoredWhole) {
+    db::Connection c;
+    OpenStore(c);
+    for (const char* sample : {"a~b", "~", "~~x~", "it''s~'' ~"}) {
+        SCOPED_TRACE(sample);
+        const QString literal = WithNul(sample);
+        const QString stored = QString(literal).replace(QStringLiteral("''"), QStringLiteral("'"));
+        Exec(c, QStringLiteral("DELETE FROM Item;\r\nINSERT INTO Item (Code, Name) VALUES ('K', N'") +
+                    literal + QStringLiteral("') ;\r\nUPDATE Item SET Qty = 5 WHERE Name = '") + literal +
+                    QStringLiteral("' ;"));
+        db::Query q(&c);
+        q.SQL << QStringLiteral("SELECT Name, Qty, length(Name) AS L FROM Item WITH (NOLOCK)");
+        q.Open();
+        ASSERT_EQ(q.RecordCount(), 1);
+        EXPECT_EQ(q.FieldByName(QStringLiteral("Name")).AsString(), stored);
+        EXPECT_EQ(q.FieldByName(QStringLiteral("Qty")).AsInteger(), 5);
+    }
+}
+
+} // namespace
