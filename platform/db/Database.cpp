@@ -126,7 +126,12 @@ Connection::~Connection() {
 }
 
 void Connection::SetConnectString(const QString& text) {
+    SetConnectString(text, ParseConnectionString(text));
+}
+
+void Connection::SetConnectString(const QString& text, const ConnectionSettings& values) {
     fConnectString = text;
+    fSettings = values;
 }
 
 QString Connection::ConnectString() const {
@@ -137,7 +142,7 @@ void Connection::Open() {
     Close();
     // Without a connection string, an engine given to OpenWith opens again.
     if (!fConnectString.isEmpty() || !fEngine) {
-        fEngine = CreateEngine(DefaultEngine(), ParseConnectionString(fConnectString), Port);
+        fEngine = CreateEngine(DefaultEngine(), fSettings, Port);
     }
     fEngine->Open();
     fEngine->SetCommandTimeout(CommandTimeout);

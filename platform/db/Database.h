@@ -17,7 +17,8 @@
 
 namespace db {
 
-// The suite's connection string read back.
+// The suite's connection string read back. Its values are written unquoted, so a value holding ";"
+// cannot always be told from the keys after it: a caller that has the values hands them over whole.
 struct ConnectionSettings {
     QString provider;
     QString server;
@@ -65,6 +66,9 @@ public:
 
     QString Name; // for messages
     void SetConnectString(const QString& text);
+    // The engine is reached with values as they are, whatever ";" or "=" they hold; text is only
+    // what ConnectString gives back.
+    void SetConnectString(const QString& text, const ConnectionSettings& values);
     QString ConnectString() const;
 
     // Settings of the connection.
@@ -101,6 +105,7 @@ private:
 
     std::unique_ptr<Engine> fEngine;
     QString fConnectString;
+    ConnectionSettings fSettings;
     bool fInTransaction = false;
     bool fEngineAutoCommit = true;
     std::vector<Query*> fQueries;

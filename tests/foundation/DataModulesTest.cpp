@@ -4,6 +4,7 @@
 #include "platform/ui/Dialogs.h"
 #include "tests/support/SystemFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -180,4 +181,52 @@ TEST_F(DataModules, ClosingStoreQueriesLeavesTheTriggerQueryOpen) {
     EXPECT_FALSE(gData->vQuery1.Active());
     EXPECT_TRUE(gData->qryTamsora.Active());
     EXPECT_EQ(gData->vQuery1.SQL.size(), 1); // text kept
+}
+
+// The suite's string keeps its text, yet a ";" or "=" inside a value cannot redirect the connection:
+// a decoy store waits where a misread string would lead.
+TEST_F(DataModules, NastyValuesReachTheEngineWhole) {
+    struct Case {
+        const char* host;
+        const char* database;
+        const char* user;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"right", "store", "svc", "pa;Server=other"},
+        {"right", "store", "u;Database=decoy", "p"},
+        {"right", "store", "svc", "x;Password=y;Database=decoy"},
+        {"right", "store", ";", ";"},
+        {"right", "store", "a=b", "="},
+        {"right", "store", "}", "{a}"},
+        {"right", "store", " svc ", "  blanks  "},
+        {"r;Database=decoy", "st=ore", "svc", "p"},
+        {"{x}", "a;b", "svc", "}{"},
+        {"right", " blanks ", "svc", "p"},
+    };
+    const auto store = [&](const QString& host, const QString& database, const char* marker) {
+        QDir().mkpath(env.Folder() + host);
+        vtatest::RunSql(env.Folder() + host + QLatin1Char('/') + database + QStringLiteral(".db"),
+                        QStringLiteral("CREATE TABLE IF NOT EXISTS Marker (v TEXT); DELETE FROM Marker;"
+                                       " INSERT INTO Marker VALUES ('%1');")
+                            .arg(QString::fromLatin1(marker)));
+    };
+    store(QStringLiteral("other"), QStringLiteral("store"), "decoy");
+    store(QStringLiteral("right"), QStringLiteral("decoy"), "decoy");
+    store(QStringLiteral("r"), QStringLiteral("decoy"), "decoy");
+    for (const Case& c : cases) {
+        const QString host = QString::fromUtf8(c.host), database = QString::fromUtf8(c.database),
+                      user = QString::fromUtf8(c.user), password = QString::fromUtf8(c.password);
+        SCOPED_TRACE(
+            (host + QLatin1Char('|') + database + QLatin1Char('|') + user + QLatin1Char('|') + password)
+                .toStdString());
+        store(host, database, "right");
+        gData->ConnectDB_VTA(QString(), host, database, user, password, QStringLiteral("N"));
+        EXPECT_EQ(gVtaString,
+                  sfg_BuildUNIConnectionStr(host, database, user, password, QString(), QStringLiteral("N")));
+        gData->vLoadQuery1.SQL = QStringList{QStringLiteral("SELECT v FROM Marker")};
+        gData->vLoadQuery1.Open();
+        EXPECT_EQ(gData->vLoadQuery1.FieldByName(QStringLiteral("v")).AsString(), QStringLiteral("right"));
+        gData->Close_Query_VTA();
+    }
 }

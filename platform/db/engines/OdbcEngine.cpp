@@ -471,7 +471,11 @@ ResultSet OdbcEngine::Run(const QString& sql, const std::vector<Param>& params, 
     bool captured = false;
     bool counted = false;
     int affected = 0;
-    SQLRETURN rc = SQLExecDirectW(st.h, const_cast<SQLWCHAR*>(Wide(positional.text)), SQL_NTS);
+    // The statement goes as a terminated text, which a NUL would cut short; a NUL inside a literal
+    // is stored as U+FFFD instead.
+    QString text = positional.text;
+    text.replace(QChar(0), QChar(0xFFFD));
+    SQLRETURN rc = SQLExecDirectW(st.h, const_cast<SQLWCHAR*>(Wide(text)), SQL_NTS);
     // One result per statement of the batch; each is checked, rows are kept only from the first.
     for (;;) {
         check(rc);
