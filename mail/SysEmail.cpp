@@ -430,7 +430,6 @@ bool TSysEmail::SendNow(const QString& xRecipient, const QString& xSubject, cons
         for (const net::MailAddress& a : message.to) {
             recipients << a.address;
         }
-        // libcurl says QUIT before it closes a connection that is still sound.
         client.Send(gEmailSMTPEmailFrom, recipients, message.Compose());
     } catch (const std::exception& e) {
         QString text = rtl::ErrorMessage(e);
