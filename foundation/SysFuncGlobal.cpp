@@ -468,7 +468,8 @@ void sfg_ErrorDlg(const QString& xErrorNo, const QString& xMessage, const QStrin
             {QStringLiteral("xRoutine"), dialog.xRoutine},
             {QStringLiteral("xLogMsg"), dialog.xLogMsg},
             {QStringLiteral("xVersion"), dialog.xVersion},
-            {QStringLiteral("height"), QString::number(dialog.height())},
+            {QStringLiteral("height"), QString::number(dialog.frameGeometry().height())},
+            {QStringLiteral("clientHeight"), QString::number(dialog.height())},
             {QStringLiteral("comments"),
              dialog.pnlComments->isHidden() ? QStringLiteral("hidden") : QStringLiteral("shown")},
         };
