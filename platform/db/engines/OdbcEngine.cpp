@@ -123,6 +123,9 @@ QString OdbcEngine::SqlServerConnectString(const QString& driver, const Connecti
     }
     out += QStringLiteral(";DATABASE=") + Braced(settings.database) + QStringLiteral(";UID=") +
            Braced(settings.user) + QStringLiteral(";PWD=") + Braced(settings.password) + QLatin1Char(';');
+    // FreeTDS would answer a timed-out login by trying the Sybase protocol, whose logout then waits for
+    // ever; SQL Server speaks 7.x only. Other drivers ignore the key.
+    out += QStringLiteral("TDS_Version=7.4;");
     return out;
 }
 

@@ -51,7 +51,7 @@ TEST(ConnectionString, OdbcStringForEachServerForm) {
     s.database = QStringLiteral("VTA01");
     s.user = QStringLiteral("sa");
     s.password = QStringLiteral("p;w}d");
-    const QString tail = QStringLiteral(";DATABASE={VTA01};UID={sa};PWD={p;w}}d};");
+    const QString tail = QStringLiteral(";DATABASE={VTA01};UID={sa};PWD={p;w}}d};TDS_Version=7.4;");
 
     s.server = QStringLiteral("hq");
     EXPECT_EQ(db::OdbcEngine::SqlServerConnectString(QStringLiteral("FreeTDS"), s, 1433),
