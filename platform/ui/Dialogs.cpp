@@ -69,6 +69,7 @@ QString IconName(MsgIcon icon) {
         return QString();
     }
 }
+
 // Run unattended, a box may wait where nobody sees it: each one also leaves a line on the debug output.
 void EchoBox(const QString& caption, const QString& number, const QString& text) {
     static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
