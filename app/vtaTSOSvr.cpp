@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "foundation/DataModules.h"
+#include "foundation/ServiceSettings.h"
 #include "foundation/SysFuncGlobal.h"
 #include "mail/SysEmail.h"
 #include "platform/os/Machine.h"
@@ -42,6 +43,12 @@ std::unique_ptr<QSocketNotifier> WatchTerminationSignals() {
 int main(int argc, char** argv) {
     RepSys_Register(); // the report functions, before anything else
     os::SetExecutableFileVersion(os::FileVersion{VTA_VERSION_MAJOR, VTA_VERSION_MINOR, VTA_VERSION_PATCH, 0});
+    // Our own settings are refused before any window when they hold a value that cannot be used: a
+    // supervisor sees the exit code, an operator the reason.
+    if (const QString refusal = svc_ReadSettings(); !refusal.isEmpty()) {
+        rtl::OutputDebugString(refusal);
+        return 2;
+    }
     QApplication app(argc, argv);
 
     // The window comes first and so is the main window; the show event finds every data module.

@@ -461,6 +461,7 @@ void sfg_ErrorDlg(const QString& xErrorNo, const QString& xMessage, const QStrin
         }
         const QMap<QString, QString> fields{
             {QStringLiteral("text"), dialog.xMessage},
+            {QStringLiteral("number"), dialog.xErrorNo},
             {QStringLiteral("xErrorNo"), dialog.xErrorNo},
             {QStringLiteral("xMessage"), dialog.xMessage},
             {QStringLiteral("xComment"), dialog.xComment},

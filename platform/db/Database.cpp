@@ -107,8 +107,9 @@ std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const Connect
         return std::make_unique<SqliteEngine>(
             QDir(folder).filePath(settings.database + QStringLiteral(".db")));
     }
-    return std::make_unique<OdbcEngine>(OdbcEngine::SqlServerConnectString(engine.odbcDriver, settings, port),
-                                        true, settings.connectTimeout);
+    return std::make_unique<OdbcEngine>(
+        OdbcEngine::SqlServerConnectString(engine.odbcDriver, settings, port), true,
+        settings.connectTimeout > 0 ? settings.connectTimeout : engine.loginTimeout);
 }
 
 // ---- connection ----

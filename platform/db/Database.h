@@ -26,7 +26,7 @@ struct ConnectionSettings {
     QString user;
     QString password;
     bool loginPrompt = false;
-    int connectTimeout = 0; // seconds; 0 waits without limit
+    int connectTimeout = 0; // seconds; 0 leaves the engine's own login time-out
 };
 ConnectionSettings ParseConnectionString(const QString& text);
 
@@ -36,6 +36,9 @@ enum class EngineKind { SQLServer, SQLite };
 struct EngineSettings {
     EngineKind kind = EngineKind::SQLServer;
     QString odbcDriver = QStringLiteral("FreeTDS");
+    // Seconds an ODBC login may take when the connection string sets no limit: a server that takes the
+    // connection and never answers must not hold the service.
+    int loginTimeout = 60;
     // Folder against which a relative SQLite server folder is resolved (the executable's folder).
     QString baseFolder;
 };

@@ -123,6 +123,9 @@ QString OdbcEngine::SqlServerConnectString(const QString& driver, const Connecti
     }
     out += QStringLiteral(";DATABASE=") + Braced(settings.database) + QStringLiteral(";UID=") +
            Braced(settings.user) + QStringLiteral(";PWD=") + Braced(settings.password) + QLatin1Char(';');
+    // FreeTDS would follow a timed-out login with a try of the Sybase protocol, whose logout never ends.
+    // Every SQL Server takes 7.4 (an older one answers with its own 7.x); other drivers ignore the key.
+    out += QStringLiteral("TDS_Version=7.4;");
     return out;
 }
 

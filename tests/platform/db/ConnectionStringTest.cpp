@@ -51,7 +51,7 @@ TEST(ConnectionString, OdbcStringForEachServerForm) {
     s.database = QStringLiteral("VTA01");
     s.user = QStringLiteral("sa");
     s.password = QStringLiteral("p;w}d");
-    const QString tail = QStringLiteral(";DATABASE={VTA01};UID={sa};PWD={p;w}}d};");
+    const QString tail = QStringLiteral(";DATABASE={VTA01};UID={sa};PWD={p;w}}d};TDS_Version=7.4;");
 
     s.server = QStringLiteral("hq");
     EXPECT_EQ(db::OdbcEngine::SqlServerConnectString(QStringLiteral("FreeTDS"), s, 1433),
@@ -92,7 +92,8 @@ TEST(ConnectionString, NastyValuesStayInsideTheirOdbcValue) {
         const QString v = QString::fromUtf8(c.braced);
         EXPECT_EQ(db::OdbcEngine::SqlServerConnectString(QStringLiteral("FreeTDS"), s, 1433),
                   QStringLiteral("DRIVER={FreeTDS};SERVER={hq\\SQL};DATABASE=") + v +
-                      QStringLiteral(";UID=") + v + QStringLiteral(";PWD=") + v + QLatin1Char(';'));
+                      QStringLiteral(";UID=") + v + QStringLiteral(";PWD=") + v +
+                      QStringLiteral(";TDS_Version=7.4;"));
     }
     db::ConnectionSettings host;
     host.server = QStringLiteral("h;PWD=x,1500");
