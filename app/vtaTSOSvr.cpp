@@ -2,16 +2,14 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 #include "foundation/DataModules.h"
+#include "foundation/ServiceSettings.h"
 #include "foundation/SysFuncGlobal.h"
 #include "mail/SysEmail.h"
 #include "platform/os/Machine.h"
+#include "platform/os/TerminationSignals.h"
 #include "platform/rtl/Debug.h"
 #include "platform/ui/Application.h"
 #include "reportfunctions/RepSys.h"
@@ -19,34 +17,16 @@
 
 namespace {
 
-// SIGTERM and SIGINT close the main window as its close box does. The handler only writes a byte to a
-// pipe; the message loop reads it and does the closing.
-int gSignalPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int) {
-    const int savedErrno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
+// SIGTERM and SIGINT close the main window as its close box does; the message loop takes them from the
+// signal pipe and does the closing.
 std::unique_ptr<QSocketNotifier> WatchTerminationSignals() {
-    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!os::WatchTerminationSignals()) {
         rtl::OutputDebugString(QStringLiteral("Cannot watch termination signals: pipe failed"));
         return nullptr;
     }
-    struct sigaction action = {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-
-    auto notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+    auto notifier = std::make_unique<QSocketNotifier>(os::TerminationSignalFd(), QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
-        char bytes[64];
-        while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
-        }
+        os::TakeTerminationSignals();
         ui::Application::Guard([] {
             if (frmMAIN000 != nullptr) {
                 frmMAIN000->Close();
@@ -63,6 +43,12 @@ std::unique_ptr<QSocketNotifier> WatchTerminationSignals() {
 int main(int argc, char** argv) {
     RepSys_Register(); // the report functions, before anything else
     os::SetExecutableFileVersion(os::FileVersion{VTA_VERSION_MAJOR, VTA_VERSION_MINOR, VTA_VERSION_PATCH, 0});
+    // Our own settings are refused before any window when they hold a value that cannot be used: a
+    // supervisor sees the exit code, an operator the reason.
+    if (const QString refusal = svc_ReadSettings(); !refusal.isEmpty()) {
+        rtl::OutputDebugString(refusal);
+        return 2;
+    }
     QApplication app(argc, argv);
 
     // The window comes first and so is the main window; the show event finds every data module.

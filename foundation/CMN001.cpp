@@ -16,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 QString ForDisplay(const QString& text) {
@@ -126,6 +127,10 @@ TfrmCMN001::TfrmCMN001(QWidget* parent) : QDialog(parent) {
     connect(acClose, &QAction::triggered, this, [this] { btnCloseClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
     connect(btnAppTerminate, &QPushButton::clicked, this, [this] { btnAppTerminateClick(); });
+
+    // The frame belongs to the window system and is known only once the window exists; the outer height
+    // needs it.
+    create();
 }
 
 void TfrmCMN001::FormShow() {
@@ -159,5 +164,6 @@ void TfrmCMN001::btnAppTerminateClick() {
 
 void TfrmCMN001::HideComments() {
     pnlComments->hide();
-    resize(width(), 320);
+    const QMargins frame = windowHandle()->frameMargins();
+    resize(width(), 320 - frame.top() - frame.bottom());
 }

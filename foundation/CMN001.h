@@ -39,7 +39,7 @@ public:
     void FormShow();
     void btnCloseClick();
     void btnAppTerminateClick();
-    // Hides the suggestions and shrinks the dialog to 320 pixels.
+    // Hides the suggestions and shrinks the dialog to 320 pixels high, frame included.
     void HideComments();
 
 protected:

@@ -11,8 +11,9 @@ bool Connect(db::Connection& connection, const QString& xDBConnector, const QStr
     }
     connection.LocalFailover = true;
     vta_Connect(connection, sfg_BuildUNIConnectionStr(xHost, xDBase, xUser, xPswd, xDBConnector, xAzure),
+                vta_ConnectionValues(xHost, xDBase, xUser, xPswd),
                 QStringLiteral("%1.VantoraConnect - Failed to connect to database [%2]. Reason: %3"),
-                QStringLiteral("DataUCFG"), xDBase);
+                QStringLiteral("DataUCFG"));
     return connection.Connected();
 }
 

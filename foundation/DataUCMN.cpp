@@ -15,13 +15,24 @@ void vta_ConnectionLostRule(db::TConnLostCause cause, db::TRetryMode& retryMode)
     }
 }
 
-void vta_Connect(db::Connection& connection, const QString& connectString, const QString& failureFormat,
-                 const QString& module, const QString& database) {
+db::ConnectionSettings vta_ConnectionValues(const QString& xServer, const QString& xDBase,
+                                            const QString& xUser, const QString& xPswd) {
+    db::ConnectionSettings values;
+    values.provider = QStringLiteral("SQL Server");
+    values.server = xServer;
+    values.database = xDBase;
+    values.user = xUser;
+    values.password = xPswd;
+    return values;
+}
+
+void vta_Connect(db::Connection& connection, const QString& connectString,
+                 const db::ConnectionSettings& values, const QString& failureFormat, const QString& module) {
     try {
-        connection.SetConnectString(connectString);
+        connection.SetConnectString(connectString, values);
         connection.Open();
     } catch (const std::exception& e) {
-        throw rtl::EDatabaseError(failureFormat.arg(module, database, rtl::ErrorMessage(e)));
+        throw rtl::EDatabaseError(failureFormat.arg(module, values.database, rtl::ErrorMessage(e)));
     }
 }
 
@@ -94,9 +105,9 @@ bool TcData::ConnectDB_Common() {
     gCmnString =
         sfg_BuildUNIConnectionStr(gCmnHost, gCmnDBName, gCmnUser, gCmnPswd, gCmnConnector, gCmnAzure);
     VantoraCommon.LocalFailover = true;
-    vta_Connect(VantoraCommon, gCmnString,
+    vta_Connect(VantoraCommon, gCmnString, vta_ConnectionValues(gCmnHost, gCmnDBName, gCmnUser, gCmnPswd),
                 QStringLiteral("%1.CommonConnect - Failed to connect to database [%2]. Reason: %3"),
-                QStringLiteral("DataUCMN"), gCmnDBName);
+                QStringLiteral("DataUCMN"));
     return VantoraCommon.Connected();
 }
 

@@ -24,10 +24,14 @@ inline std::unique_ptr<TcData> cData;
 
 // The lost-connection rule of every connection of the suite.
 void vta_ConnectionLostRule(db::TConnLostCause cause, db::TRetryMode& retryMode);
-// Connects with the suite's connection string; any error becomes one with the given text (module,
+// The values that a connection string of sfg_BuildUNIConnectionStr holds, as they were given.
+db::ConnectionSettings vta_ConnectionValues(const QString& xServer, const QString& xDBase,
+                                            const QString& xUser, const QString& xPswd);
+// Connects with the suite's connection string and its values (the engine gets the values, so a ";"
+// inside a password cannot name another server); any error becomes one with the given text (module,
 // operation, database name and the library's message).
-void vta_Connect(db::Connection& connection, const QString& connectString, const QString& failureFormat,
-                 const QString& module, const QString& database);
+void vta_Connect(db::Connection& connection, const QString& connectString,
+                 const db::ConnectionSettings& values, const QString& failureFormat, const QString& module);
 // Runs a whole buffer in one transaction on a connection with its update query. On failure: rollback,
 // the statement text written to errorFile (one line per buffer line), and false.
 bool vta_RunBuffer(db::Connection& connection, db::Query& update, const QString& text,

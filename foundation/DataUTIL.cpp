@@ -23,9 +23,9 @@ bool TtData::ConnectDB_TIL() {
     gLocString =
         sfg_BuildUNIConnectionStr(gLocHost, gLocDBName, gLocUser, gLocPswd, gLocConnector, gLocAzure);
     VantoraTILL.LocalFailover = true;
-    vta_Connect(VantoraTILL, gLocString,
+    vta_Connect(VantoraTILL, gLocString, vta_ConnectionValues(gLocHost, gLocDBName, gLocUser, gLocPswd),
                 QStringLiteral("%1.ConnectDB_TIL - Failed to connect to database [%2].\r: %3"),
-                QStringLiteral("DataUTIL"), gLocDBName);
+                QStringLiteral("DataUTIL"));
     VantoraTILLAfterConnect(VantoraTILL);
     return VantoraTILL.Connected();
 }

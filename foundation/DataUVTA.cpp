@@ -19,7 +19,8 @@ void ConnectStore(db::Connection& connection, const QString& xHost, const QStrin
     connection.Pooling = false;
     connection.LocalFailover = false;
     connection.AutoCommit = false;
-    vta_Connect(connection, gVtaString, kConnectFailure, QStringLiteral("DataUVTA"), xDBase);
+    vta_Connect(connection, gVtaString, vta_ConnectionValues(xHost, xDBase, xUser, xPswd), kConnectFailure,
+                QStringLiteral("DataUVTA"));
 }
 } // namespace
 

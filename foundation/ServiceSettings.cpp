@@ -1,7 +1,6 @@
 #include "foundation/ServiceSettings.h"
 
 #include "platform/db/Database.h"
-#include "platform/rtl/Debug.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/ui/Application.h"
@@ -15,13 +14,21 @@ QString ExeFolder() {
     return QFileInfo(ui::Application::ExeName()).absolutePath() + QLatin1Char('/');
 }
 
-QString TimeSetting(const rtl::TIniFile& ini, const QString& key, const QString& fallback) {
-    const QString value = ini.ReadString(QStringLiteral("Service"), key, fallback);
+QString Refusal(const QString& section, const QString& key, const QString& value, const QString& why) {
+    return QStringLiteral("Settings file %1: [%2] %3=\"%4\" %5")
+        .arg(gSvcSettingsFile, section, key, value, why);
+}
+
+// The value when it is a time HH:mm:ss, else the fallback and the refusal.
+QString TimeSetting(const rtl::TIniFile& ini, const QString& key, const QString& fallback, QString& refusal) {
+    const QString section = QStringLiteral("Service");
+    const QString value = ini.ReadString(section, key, fallback);
     if (QTime::fromString(value, QStringLiteral("HH:mm:ss")).isValid() && value.size() == 8) {
         return value;
     }
-    rtl::OutputDebugString(
-        QStringLiteral("Setting Service/%1 is not a time HH:mm:ss: %2; using %3").arg(key, value, fallback));
+    if (refusal.isEmpty()) {
+        refusal = Refusal(section, key, value, QStringLiteral("is not a time HH:mm:ss"));
+    }
     return fallback;
 }
 } // namespace
@@ -31,14 +38,15 @@ QString svc_SettingsFileName() {
     return env.isEmpty() ? ExeFolder() + QStringLiteral("vtaTSOSvr.conf") : env;
 }
 
-void svc_ReadSettings() {
+QString svc_ReadSettings() {
     gSvcSettingsFile = svc_SettingsFileName();
     const rtl::TIniFile ini(gSvcSettingsFile);
+    QString refusal;
     const QString service = QStringLiteral("Service");
     gSvcUserCode = ini.ReadString(service, QStringLiteral("UserCode"), QString());
     gSvcPassword = ini.ReadString(service, QStringLiteral("Password"), QString());
-    gSvcRunStart = TimeSetting(ini, QStringLiteral("RunStart"), QStringLiteral("00:00:00"));
-    gSvcRunEnd = TimeSetting(ini, QStringLiteral("RunEnd"), QStringLiteral("23:59:59"));
+    gSvcRunStart = TimeSetting(ini, QStringLiteral("RunStart"), QStringLiteral("00:00:00"), refusal);
+    gSvcRunEnd = TimeSetting(ini, QStringLiteral("RunEnd"), QStringLiteral("23:59:59"), refusal);
     gSvcConfigFolder = ini.ReadString(service, QStringLiteral("ConfigFolder"), QString());
 
     const QString database = QStringLiteral("Database");
@@ -50,13 +58,15 @@ void svc_ReadSettings() {
         engine.kind = db::EngineKind::SQLite;
     } else {
         if (!rtl::SameText(gSvcEngine, QStringLiteral("SQLServer"))) {
-            rtl::OutputDebugString(
-                QStringLiteral("Setting Database/Engine is neither SQLServer nor SQLite: %1; using SQLServer")
-                    .arg(gSvcEngine));
+            if (refusal.isEmpty()) {
+                refusal = Refusal(database, QStringLiteral("Engine"), gSvcEngine,
+                                  QStringLiteral("is neither SQLServer nor SQLite"));
+            }
             gSvcEngine = QStringLiteral("SQLServer");
         }
         engine.kind = db::EngineKind::SQLServer;
     }
     engine.odbcDriver = gSvcOdbcDriver;
     engine.baseFolder = ExeFolder();
+    return refusal;
 }

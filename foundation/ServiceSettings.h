@@ -17,7 +17,9 @@ inline QString gSvcEngine = QStringLiteral("SQLServer");
 inline QString gSvcOdbcDriver = QStringLiteral("FreeTDS");
 
 // Reads the settings (a missing file leaves every default) and hands the engine choice to the database
-// layer. An unusable value is reported on the debug output and its default kept.
-void svc_ReadSettings();
+// layer. Returns why the file cannot be used, naming the file, the key and the value, for the first
+// value the program cannot use (an Engine other than SQLServer or SQLite, a RunStart or RunEnd that is
+// not HH:mm:ss; that setting keeps its default); empty when every value is usable.
+QString svc_ReadSettings();
 // Name of the settings file that svc_ReadSettings reads.
 QString svc_SettingsFileName();

@@ -463,6 +463,7 @@ void sfg_ErrorDlg(const QString& xErrorNo, const QString& xMessage, const QStrin
         }
         const QMap<QString, QString> fields{
             {QStringLiteral("text"), dialog.xMessage},
+            {QStringLiteral("number"), dialog.xErrorNo},
             {QStringLiteral("xErrorNo"), dialog.xErrorNo},
             {QStringLiteral("xMessage"), dialog.xMessage},
             {QStringLiteral("xComment"), dialog.xComment},
@@ -470,7 +471,8 @@ void sfg_ErrorDlg(const QString& xErrorNo, const QString& xMessage, const QStrin
             {QStringLiteral("xRoutine"), dialog.xRoutine},
             {QStringLiteral("xLogMsg"), dialog.xLogMsg},
             {QStringLiteral("xVersion"), dialog.xVersion},
-            {QStringLiteral("height"), QString::number(dialog.height())},
+            {QStringLiteral("height"), QString::number(dialog.frameGeometry().height())},
+            {QStringLiteral("clientHeight"), QString::number(dialog.height())},
             {QStringLiteral("comments"),
              dialog.pnlComments->isHidden() ? QStringLiteral("hidden") : QStringLiteral("shown")},
         };

@@ -120,20 +120,7 @@ void syss_WriteMemo(const QString& xMessage, TLogMessageType LogMessageType, TLo
 }
 
 QString syss_SanitizeLogMessage(const QString& xMessage) {
-    QString text = xMessage;
-    for (const QString& key : {QStringLiteral("PASSWORD="), QStringLiteral("PWD=")}) {
-        // The upper-case form only folds A to Z, so positions in it are positions in the text.
-        int from = 0;
-        int pos;
-        while ((pos = rtl::Pos(key, rtl::UpperCase(text), from)) >= 0) {
-            const int valueStart = pos + static_cast<int>(key.size());
-            const int semicolon = rtl::Pos(QStringLiteral(";"), text, pos);
-            const int valueEnd = semicolon < 0 ? static_cast<int>(text.size()) : semicolon;
-            text = text.left(valueStart) + QStringLiteral("***") + text.mid(valueEnd);
-            from = valueStart + 3;
-        }
-    }
-    return text;
+    return rtl::MaskPasswords(xMessage);
 }
 
 QString syss_ServiceLogFile() {

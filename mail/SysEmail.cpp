@@ -384,10 +384,15 @@ bool TSysEmail::Send(TEmailType xEmailType, const QString& xRecipient, const QSt
     if (SendNow(recipient, xSubject, html, plain)) {
         return true;
     }
+    const QString sendError = zLastErrorMessage;
     // The queue keeps the reason's first 100 characters; the log line shows it whole.
-    StoreOffline(xEmailType, recipient, xSubject, html, plain,
-                 QStringLiteral("SMTP-FAIL: ") + zLastErrorMessage);
-    return true;
+    if (StoreOffline(xEmailType, recipient, xSubject, html, plain,
+                     QStringLiteral("SMTP-FAIL: ") + sendError)) {
+        return true;
+    }
+    // Neither sent nor queued: the alert is lost, and the caller learns both reasons.
+    zLastErrorMessage = sendError + QStringLiteral("\r\n") + zLastErrorMessage;
+    return false;
 }
 
 bool TSysEmail::SendNow(const QString& xRecipient, const QString& xSubject, const QString& xHTMLBody,
@@ -425,7 +430,6 @@ bool TSysEmail::SendNow(const QString& xRecipient, const QString& xSubject, cons
         for (const net::MailAddress& a : message.to) {
             recipients << a.address;
         }
-        // libcurl says QUIT before it closes a connection that is still sound.
         client.Send(gEmailSMTPEmailFrom, recipients, message.Compose());
     } catch (const std::exception& e) {
         QString text = rtl::ErrorMessage(e);

@@ -38,7 +38,8 @@ public:
 
     // Composes the alert and sends it to DefaultRecipient, or queues it in the store database.
     bool Send(TEmailType xEmailType, const QString& xSubject, const QString& xMessageBody);
-    // False only when no recipient is known; a message that could not be sent is queued.
+    // A message that could not be sent is queued. False when no recipient is known, and when the send and
+    // the queue both failed (LastErrorMessage then holds both reasons, one per line).
     bool Send(TEmailType xEmailType, const QString& xRecipient, const QString& xSubject,
               const QString& xMessageBody);
     // Resends up to 50 queued messages of this company and branch; returns how many went out.

@@ -30,13 +30,9 @@ bool InIntRange(double whole) {
            whole <= double(std::numeric_limits<int32_t>::max());
 }
 
-} // namespace
-
-QString ntw_GetWords(int32_t xNumber) {
-    if (xNumber < 0) {
-        return {}; // the minus sign is no digit
-    }
-    const QString digits = QString::number(xNumber);
+// The digits walk of ntw_GetWords for any number of 0 or more.
+QString Words(int64_t number) {
+    const QString digits = QString::number(number);
     const int len = int(digits.size());
     auto digitAt = [&](int pos) { return digits[len - pos].unicode() - '0'; }; // pos 1 is the rightmost
     QString result;
@@ -79,26 +75,34 @@ QString ntw_GetWords(int32_t xNumber) {
     return result;
 }
 
+} // namespace
+
+QString ntw_GetWords(int32_t xNumber) {
+    if (xNumber < 0) {
+        return {}; // the minus sign is no digit
+    }
+    return Words(xNumber);
+}
+
 QString ntw_NumToWords(double xNumber) {
     if (!std::isfinite(xNumber) || !InIntRange(std::trunc(xNumber))) {
         RangeError();
     }
     // Bring the amount to whole cents first: the hundredfold amount at 15 significant digits (so 0.29
     // gives 29, not 28.999...), then rounded half away from zero.
-    const double hundredfold = QString::number(xNumber * 100, 'g', 15).toDouble();
+    const double hundredfold = QString::number(std::fabs(xNumber) * 100, 'g', 15).toDouble();
     const int64_t cents = std::llround(hundredfold);
-    const int64_t whole = cents / 100; // toward zero
-    if (!InIntRange(double(whole))) {
+    const bool negative = xNumber < 0 && cents > 0; // an amount that rounds to no cents reads as zero
+    const int64_t whole = cents / 100;
+    if (!InIntRange(double(negative ? -whole : whole))) {
         RangeError();
     }
-    // The cents are the last two characters of the hundredfold amount's text; for a negative amount
-    // below one rand that text keeps its minus sign and so gives no cent words.
-    const int32_t centPart = int32_t(rtl::StrToInt(QString::number(cents).right(2)));
 
-    const QString randWords = ntw_GetWords(int32_t(whole));
-    const QString centWords = ntw_GetWords(centPart);
+    const QString randWords = Words(whole);
+    const QString centWords = Words(cents % 100);
+    const QString sign = negative ? QStringLiteral("MINUS ") : QString();
     if (rtl::Trim(centWords) == QLatin1String("ZERO")) {
-        return randWords + QStringLiteral("RANDS ONLY ");
+        return sign + randWords + QStringLiteral("RANDS ONLY ");
     }
-    return randWords + QStringLiteral("RANDS AND ") + centWords + QStringLiteral(" CENTS ");
+    return sign + randWords + QStringLiteral("RANDS AND ") + centWords + QStringLiteral(" CENTS ");
 }

@@ -9,6 +9,6 @@
 // number.
 QString ntw_GetWords(int32_t xNumber);
 
-// The amount in words: "... RANDS ONLY " or "... RANDS AND ...  CENTS ". Raises rtl::ERangeError when the
-// whole rands fall outside 32 bits.
+// The amount in words: "... RANDS ONLY " or "... RANDS AND ...  CENTS ", with "MINUS " in front of a
+// negative amount. Raises rtl::ERangeError when the whole rands fall outside 32 bits.
 QString ntw_NumToWords(double xNumber);

@@ -8,6 +8,7 @@
 #include "foundation/SysFuncVantora.h"
 #include "foundation/SysMachine.h"
 #include "foundation/SysServerUtils.h"
+#include "platform/os/TerminationSignals.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
@@ -30,7 +31,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
 // ---- TStringGridView ----
@@ -238,6 +238,16 @@ void TfrmMAIN000::Close() {
 void TfrmMAIN000::FormClose(QObject* /*Sender*/, TCloseAction& Action) {
     lClosing = true;
     MainTimer->SetEnabled(false);
+    // A pass still running finishes its batch on these connections (its answer and its marking) and closes
+    // them when it winds up.
+    if (!fInPass) {
+        CloseConnections();
+    }
+    Action = caFree;
+    ui::Application::Terminate();
+}
+
+void TfrmMAIN000::CloseConnections() {
     if (gData) {
         gData->Close_Query_VTA();
     }
@@ -250,8 +260,6 @@ void TfrmMAIN000::FormClose(QObject* /*Sender*/, TCloseAction& Action) {
     if (cData) {
         cData->CloseDB_Common();
     }
-    Action = caFree;
-    ui::Application::Terminate();
 }
 
 void TfrmMAIN000::btnStartClick(QObject* /*Sender*/) {
@@ -311,6 +319,19 @@ void TfrmMAIN000::MainTimerTimer(QObject* /*Sender*/) {
 }
 
 void TfrmMAIN000::Process_Servers() {
+    // A close that arrives during the pass leaves the connections to the pass, which closes them on its way
+    // out, however it ends.
+    struct WindUp {
+        TfrmMAIN000& window;
+        ~WindUp() {
+            window.fInPass = false;
+            if (window.lClosing) {
+                ui::Application::Guard([this] { window.CloseConnections(); });
+            }
+        }
+    } windUp{*this};
+    fInPass = true;
+
     auto log = [](const QString& text) { syss_TSOWriteMemo(text, lmtInformation, ldNone); };
     sSvrCount = grdStores->RowCount() - 1;
     for (int n = 1; n <= sSvrCount; ++n) {
@@ -372,8 +393,11 @@ void TfrmMAIN000::Process_Servers() {
         if (lClosing) {
             return;
         }
-        // No message is processed during the pause: a Stop takes effect after it.
-        QThread::sleep(static_cast<unsigned long>(sInterval));
+        // No message is processed during the pause: a Stop or the close box takes effect after it. The log
+        // view is painted first, so that the window does not look hung, and a termination signal ends the
+        // pause at once.
+        memNotes->repaint();
+        os::SleepUnlessTerminated(int64_t(sInterval) * 1000);
         ui::Application::ProcessMessages();
         if (lClosing) {
             return;
@@ -393,6 +417,9 @@ void TfrmMAIN000::Process_Servers() {
 void TfrmMAIN000::Process_StoreTransactions() {
     sysTSO_CO = sSvrDefCO;
     sysTSO_Branch = sSvrDefBranch;
+    // Named in the upload's read error, so that the operator knows which store failed.
+    sysTSO_RemoteHost = sVtaHost;
+    sysTSO_RemoteDB = sVtaDBase;
     sysTSO_ProcessTransactionBatch();
 }
 

@@ -89,7 +89,8 @@ public:
     int32_t sSvrCount = 0;
     bool lStopProcesses = false;
     // Set once the window has been told to close. Code that pumps messages (log lines, dialogs) checks it
-    // afterwards and winds up: the connections are closed and the message loop is ending.
+    // afterwards and winds up: the message loop is ending, and a pass that is running closes the
+    // connections once its batch is done.
     bool lClosing = false;
 
     // Event handlers; each is run through the application's guard by the control that raises it.
@@ -109,6 +110,8 @@ public:
 
     // Closes the window as its close box does (raises FormClose).
     void Close();
+    // Closes the queries and connections of both databases, as the window's closing does.
+    void CloseConnections();
     // True once FormClose asked for the window to be freed; its owner deletes it after the message loop.
     bool Released() const { return fReleased; }
 
@@ -120,6 +123,7 @@ private:
     void ApplyStyles();
     bool fShown = false;
     bool fReleased = false;
+    bool fInPass = false;
 };
 
 // The one main window; set while it exists.

@@ -111,7 +111,9 @@ bool sysTSO_Local_Process_Records() {
                           QStringLiteral("]"),
                       lmtInformation, ldOut);
 
-    if (rtl::Trim(sysTSO_TxTp) == QLatin1String("POSTSO")) {
+    // The selection compares without regard to letter case, so this test must too: a "postso" row is a
+    // document to send like any other.
+    if (rtl::SameText(rtl::Trim(sysTSO_TxTp), QStringLiteral("POSTSO"))) {
         st_CO = sysTSO_CO;
         st_Sourcebranch = sysTSO_Branch;
         st_Account = sysTSO_Account;
@@ -119,6 +121,11 @@ bool sysTSO_Local_Process_Records() {
         st_DocNo = sysTSO_DocNo;
         st_TamsoraCardNo = sysTSO_StockCode;
         if (!st_TamsoraUpdates()) {
+            if (st_LeftPending) {
+                syss_TSOWriteMemo(QStringLiteral("Transaction Batch left pending: the service is closing."),
+                                  lmtWarning, ldNone);
+                return false;
+            }
             sysTSO_Status = QStringLiteral("5");
             sysTSO_ReturnMsg = rtl::Trim(st_ErrorMsg).isEmpty()
                                    ? QStringLiteral("Failed to Process Transaction Batch")

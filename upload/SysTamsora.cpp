@@ -1,5 +1,6 @@
 #include "upload/SysTamsora.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include "foundation/DataUVTA.h"
@@ -7,10 +8,14 @@
 #include "foundation/SysServerUtils.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/ui/Application.h"
 
 using json = nlohmann::ordered_json;
 
 namespace {
+
+// How much longer a closing program waits for the platform's answer to a batch already sent.
+constexpr qint64 kClosingGraceMs = 10000;
 
 // Values this close to zero count as zero in every "greater than zero" test.
 constexpr double kZeroTolerance = 1e-12;
@@ -421,10 +426,8 @@ void st_ProRata_Disc_ToLine() {
         return;
     }
     const double before = total + discount;
-    if (before == 0) {
-        throw rtl::EZeroDivide(QStringLiteral("Floating point division by zero"));
-    }
-    const double wDiscPerc = R7(discount / before);
+    // Nothing to spread over: the line keeps its own amounts rather than failing the whole batch.
+    const double wDiscPerc = before == 0 ? 0 : R7(discount / before);
     const double line = Float(*vQryDocDetails, "LineTotalIncl");
     const double share = R2(line * wDiscPerc);
     const double newLineTotal = line - share;
@@ -441,6 +444,7 @@ void st_InitVars() {
         s->clear();
     }
     st_SYCValue = 0;
+    st_LeftPending = false;
 }
 
 bool st_InitObject() {
@@ -451,6 +455,18 @@ bool st_InitObject() {
         oTamsoraAPI->SetUsername(st_Username);
         oTamsoraAPI->SetPassword(st_Password);
         oTamsoraAPI->SetPlatformType(st_PlatformType);
+        // The window keeps handling its messages while the platform answers, so that a close is seen during
+        // the request; once the program is closing, the answer gets a grace period and is then given up.
+        oTamsoraAPI->SetWaitHook([closingSince = QElapsedTimer()]() mutable {
+            ui::Application::ProcessMessages();
+            if (!ui::Application::Terminated()) {
+                return true;
+            }
+            if (!closingSince.isValid()) {
+                closingSince.start();
+            }
+            return closingSince.elapsed() < kClosingGraceMs;
+        });
         return true;
     } catch (const std::exception& e) {
         st_FreeObject();
@@ -533,6 +549,17 @@ bool st_TamsoraUpdates() {
             st_CloseQuery();
             return false;
         }
+        // A closing program starts no request; a request it gave up on was neither accepted nor refused.
+        // Either way the triggers stay pending and go again at the next start.
+        const auto leavePending = [] {
+            st_LeftPending = true;
+            st_FreeObject();
+            st_CloseQuery();
+            return false;
+        };
+        if (ui::Application::Terminated()) {
+            return leavePending();
+        }
         Log(QStringLiteral("Committing JSON Payload to Tamsora Platform: ") + st_BaseURL);
         const bool posted = oTamsoraAPI->TransactionBatchText(st_APIRequest);
         st_APIResponse = oTamsoraAPI->LastResponse();
@@ -541,6 +568,9 @@ bool st_TamsoraUpdates() {
             st_FreeObject();
             st_CloseQuery();
             return true;
+        }
+        if (oTamsoraAPI->Abandoned()) {
+            return leavePending();
         }
         const QString errorText = oTamsoraAPI->LastErrorMessage();
         st_WriteTamsoraLogs(st_APIRequest, oTamsoraAPI->LastResponse(), errorText,

@@ -20,6 +20,9 @@ inline QString st_CO, st_Sourcebranch, st_Account, st_TxTp, st_DocNo, st_Tamsora
 
 // Outcome of the batch, read by the trigger processing.
 inline QString st_ErrorMsg, st_APIRequest, st_APIResponse;
+// Set when the batch was neither accepted nor refused because the program is closing: its triggers are to
+// stay pending.
+inline bool st_LeftPending = false;
 
 // Save-your-change amount of the current document, and the pro-rata result of the current line.
 inline double st_SYCValue = 0;

@@ -119,9 +119,14 @@ void TTamsoraAPI::SetPlatformType(const QString& AValue) {
     SetHeader(QStringLiteral("X-PLATFORM-TYPE"), AValue);
 }
 
-void TTamsoraAPI::SetTimeouts(int connectMs, int responseMs) {
+void TTamsoraAPI::SetTimeouts(int connectMs, int responseMs, int totalMs) {
     RestRequest.connectTimeoutMs = connectMs;
     RestRequest.responseTimeoutMs = responseMs;
+    RestRequest.totalTimeoutMs = totalMs;
+}
+
+void TTamsoraAPI::SetWaitHook(std::function<bool()> AKeepWaiting) {
+    RestRequest.keepWaiting = std::move(AKeepWaiting);
 }
 
 // A header set again replaces its earlier value: one of each goes out.
@@ -168,6 +173,7 @@ void TTamsoraAPI::ExtractFailedResponse(const QString& AJson) {
 bool TTamsoraAPI::Post(const QString& AResource, const std::function<QByteArray()>& ABody) {
     FLastResponse.clear();
     FLastErrorMessage.clear();
+    FAbandoned = false;
     RestResponse = {};
     try {
         ConfigureRequest(AResource, QStringLiteral("POST"));
@@ -186,6 +192,7 @@ bool TTamsoraAPI::Post(const QString& AResource, const std::function<QByteArray(
     } catch (const net::EHttpError& e) {
         RestResponse = e.Partial();
         FLastErrorMessage = e.Message();
+        FAbandoned = e.CurlCode() == CURLE_ABORTED_BY_CALLBACK;
     } catch (const std::exception& e) {
         FLastErrorMessage = rtl::ErrorMessage(e);
     }

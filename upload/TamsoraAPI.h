@@ -36,8 +36,13 @@ public:
     const QString& LastErrorMessage() const { return FLastErrorMessage; }
     const QString& APIErrorMessage() const { return FErrorMessage; }
 
-    // For tests only: the service keeps the default of 60 s for each.
-    void SetTimeouts(int connectMs, int responseMs);
+    // For tests only: the service keeps the defaults of 60 s for the connection and the silence and 180 s
+    // for the whole request.
+    void SetTimeouts(int connectMs, int responseMs, int totalMs = net::kDefaultTotalTimeoutMs);
+    // Asked while a request waits for its answer; false abandons the request.
+    void SetWaitHook(std::function<bool()> AKeepWaiting);
+    // True when the last call was abandoned through the wait hook, not refused or failed.
+    bool Abandoned() const { return FAbandoned; }
 
     void ConfigureRequest(const QString& AResource, const QString& AMethod);
     // Takes "errorMessage" out of a failed response; invalid JSON or no such member changes nothing,
@@ -70,4 +75,5 @@ private:
     QString FLastResponse;
     QString FLastErrorMessage;
     QString FErrorMessage;
+    bool FAbandoned = false;
 };

@@ -107,8 +107,9 @@ std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const Connect
         return std::make_unique<SqliteEngine>(
             QDir(folder).filePath(settings.database + QStringLiteral(".db")));
     }
-    return std::make_unique<OdbcEngine>(OdbcEngine::SqlServerConnectString(engine.odbcDriver, settings, port),
-                                        true, settings.connectTimeout);
+    return std::make_unique<OdbcEngine>(
+        OdbcEngine::SqlServerConnectString(engine.odbcDriver, settings, port), true,
+        settings.connectTimeout > 0 ? settings.connectTimeout : engine.loginTimeout);
 }
 
 // ---- connection ----
@@ -126,7 +127,12 @@ Connection::~Connection() {
 }
 
 void Connection::SetConnectString(const QString& text) {
+    SetConnectString(text, ParseConnectionString(text));
+}
+
+void Connection::SetConnectString(const QString& text, const ConnectionSettings& values) {
     fConnectString = text;
+    fSettings = values;
 }
 
 QString Connection::ConnectString() const {
@@ -137,7 +143,7 @@ void Connection::Open() {
     Close();
     // Without a connection string, an engine given to OpenWith opens again.
     if (!fConnectString.isEmpty() || !fEngine) {
-        fEngine = CreateEngine(DefaultEngine(), ParseConnectionString(fConnectString), Port);
+        fEngine = CreateEngine(DefaultEngine(), fSettings, Port);
     }
     fEngine->Open();
     fEngine->SetCommandTimeout(CommandTimeout);

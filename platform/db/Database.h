@@ -17,7 +17,8 @@
 
 namespace db {
 
-// The suite's connection string read back.
+// The suite's connection string read back. Its values are written unquoted, so a value holding ";"
+// cannot always be told from the keys after it: a caller that has the values hands them over whole.
 struct ConnectionSettings {
     QString provider;
     QString server;
@@ -25,7 +26,7 @@ struct ConnectionSettings {
     QString user;
     QString password;
     bool loginPrompt = false;
-    int connectTimeout = 0; // seconds; 0 waits without limit
+    int connectTimeout = 0; // seconds; 0 leaves the engine's own login time-out
 };
 ConnectionSettings ParseConnectionString(const QString& text);
 
@@ -35,6 +36,9 @@ enum class EngineKind { SQLServer, SQLite };
 struct EngineSettings {
     EngineKind kind = EngineKind::SQLServer;
     QString odbcDriver = QStringLiteral("FreeTDS");
+    // Seconds an ODBC login may take when the connection string sets no limit: a server that takes the
+    // connection and never answers must not hold the service.
+    int loginTimeout = 60;
     // Folder against which a relative SQLite server folder is resolved (the executable's folder).
     QString baseFolder;
 };
@@ -65,6 +69,9 @@ public:
 
     QString Name; // for messages
     void SetConnectString(const QString& text);
+    // The engine is reached with values as they are, whatever ";" or "=" they hold; text is only
+    // what ConnectString gives back.
+    void SetConnectString(const QString& text, const ConnectionSettings& values);
     QString ConnectString() const;
 
     // Settings of the connection.
@@ -101,6 +108,7 @@ private:
 
     std::unique_ptr<Engine> fEngine;
     QString fConnectString;
+    ConnectionSettings fSettings;
     bool fInTransaction = false;
     bool fEngineAutoCommit = true;
     std::vector<Query*> fQueries;

@@ -53,11 +53,10 @@ bool RequestUnderWay(CURL* easy) {
 
 } // namespace
 
-CurlOutcome CurlPerform(CURL* easy, int responseTimeoutMs) {
+CurlOutcome CurlPerform(CURL* easy, const CurlWait& wait) {
     using Clock = std::chrono::steady_clock;
-    if (responseTimeoutMs <= 0) {
-        responseTimeoutMs = kDefaultTimeoutMs;
-    }
+    const int responseTimeoutMs = wait.responseTimeoutMs > 0 ? wait.responseTimeoutMs : kDefaultTimeoutMs;
+    const int totalTimeoutMs = wait.totalTimeoutMs;
     char errorBuffer[CURL_ERROR_SIZE];
     errorBuffer[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -72,8 +71,11 @@ CurlOutcome CurlPerform(CURL* easy, int responseTimeoutMs) {
     // The multi interface lets us measure the response time-out in milliseconds rather than whole seconds.
     Progress progress;
     bool underWay = false;
-    bool timedOut = false;
-    auto lastActivity = Clock::now();
+    int timedOutAfterMs = 0;
+    bool abandoned = false;
+    const auto started = Clock::now();
+    auto lastActivity = started;
+    auto lastAsked = started;
     int running = 0;
     CURLMcode mc = curl_multi_perform(multi.get(), &running);
     while (mc == CURLM_OK && running > 0) {
@@ -85,27 +87,47 @@ CurlOutcome CurlPerform(CURL* easy, int responseTimeoutMs) {
             underWay = true;
             lastActivity = now;
         }
-        int waitMs = 100;
+        long long waitMs = 100;
         if (underWay) {
             const auto idleMs =
                 std::chrono::duration_cast<std::chrono::milliseconds>(now - lastActivity).count();
             if (idleMs >= responseTimeoutMs) {
-                timedOut = true;
+                timedOutAfterMs = responseTimeoutMs;
                 break;
             }
-            waitMs = static_cast<int>(std::clamp<long long>(responseTimeoutMs - idleMs, 1, 100));
+            waitMs = std::min<long long>(waitMs, responseTimeoutMs - idleMs);
         }
-        mc = curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
+        if (totalTimeoutMs > 0) {
+            const auto totalMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
+            if (totalMs >= totalTimeoutMs) {
+                timedOutAfterMs = totalTimeoutMs;
+                break;
+            }
+            waitMs = std::min<long long>(waitMs, totalTimeoutMs - totalMs);
+        }
+        // Not on every burst of data: a fast transfer should not pay for the caller's hook each time.
+        if (wait.keepWaiting && now - lastAsked >= std::chrono::milliseconds(50)) {
+            lastAsked = now;
+            if (!wait.keepWaiting()) {
+                abandoned = true;
+                break;
+            }
+        }
+        mc = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(waitMs, 1)),
+                             nullptr);
         if (mc == CURLM_OK) {
             mc = curl_multi_perform(multi.get(), &running);
         }
     }
 
-    if (timedOut) {
+    if (timedOutAfterMs > 0) {
         outcome.code = CURLE_OPERATION_TIMEDOUT;
         outcome.message = QStringLiteral("Operation timed out after %1 milliseconds with %2 bytes received")
-                              .arg(responseTimeoutMs)
+                              .arg(timedOutAfterMs)
                               .arg(static_cast<qint64>(std::max<curl_off_t>(progress.down, 0)));
+    } else if (abandoned) {
+        outcome.code = CURLE_ABORTED_BY_CALLBACK;
+        outcome.message = QStringLiteral("Request abandoned before its answer arrived");
     } else if (mc != CURLM_OK) {
         outcome.code = CURLE_FAILED_INIT;
         outcome.message = QString::fromUtf8(curl_multi_strerror(mc));

@@ -152,7 +152,11 @@ HttpResponse HttpClient::Execute(const HttpRequest& request) const {
         }
     }
 
-    const CurlOutcome outcome = CurlPerform(h, request.responseTimeoutMs);
+    CurlWait wait;
+    wait.responseTimeoutMs = request.responseTimeoutMs;
+    wait.totalTimeoutMs = request.totalTimeoutMs > 0 ? request.totalTimeoutMs : kDefaultTotalTimeoutMs;
+    wait.keepWaiting = request.keepWaiting;
+    const CurlOutcome outcome = CurlPerform(h, wait);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.statusCode = static_cast<int>(status);

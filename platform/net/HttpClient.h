@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 
 #include "platform/net/Curl.h"
 
@@ -23,6 +24,11 @@ struct HttpRequest {
     int connectTimeoutMs = kDefaultTimeoutMs;
     // Longest wait without any data moving once the request is under way.
     int responseTimeoutMs = kDefaultTimeoutMs;
+    // Longest time for the whole request, so that a peer that trickles its answer cannot hold it for ever.
+    int totalTimeoutMs = kDefaultTotalTimeoutMs;
+    // Asked every 50 to 100 ms while the request runs; false abandons it (EHttpError,
+    // CURLE_ABORTED_BY_CALLBACK).
+    std::function<bool()> keepWaiting;
 };
 
 struct HttpResponse {

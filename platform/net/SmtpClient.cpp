@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace net {
 
@@ -144,22 +147,65 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
     return static_cast<size_t>(n);
 }
 
-struct ReplyLog {
-    QString last;
-    bool closing = false;
+// What the server has said so far, and the sockets of the transfer.
+struct Exchange {
+    QString lastReply;
+    bool ehloAsked = false;       // libcurl answers a refused EHLO with HELO, so that refusal ends nothing
+    bool messageUnderWay = false; // the server has asked for the message text
+    bool over = false;            // the server has had its last word
+    std::vector<curl_socket_t> sockets;
 };
 
-// Keeps the server's last reply before the closing QUIT. Of what we send only the QUIT is looked for;
-// nothing we send (the credentials among it) is kept.
-int KeepServerReply(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-    auto* log = static_cast<ReplyLog*>(user);
-    if (type == CURLINFO_HEADER_OUT && size >= 4 && qstrnicmp(data, "QUIT", 4) == 0) {
-        log->closing = true;
-    } else if (type == CURLINFO_HEADER_IN && !log->closing) {
-        const QString line = QString::fromUtf8(data, static_cast<qsizetype>(size)).trimmed();
-        if (!line.isEmpty()) {
-            log->last = line;
-        }
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
+    if (s != CURL_SOCKET_BAD) {
+        static_cast<Exchange*>(user)->sockets.push_back(s);
+    }
+    return s;
+}
+
+int CloseSocket(void* user, curl_socket_t s) {
+    std::erase(static_cast<Exchange*>(user)->sockets, s);
+    return ::close(s);
+}
+
+// libcurl would now say QUIT and wait for the answer, which a hung server never gives; with the sockets
+// shut, the QUIT fails at once and nothing more goes out.
+void EndExchange(Exchange& x) {
+    x.over = true;
+    for (const curl_socket_t s : x.sockets) {
+        ::shutdown(s, SHUT_RDWR);
+    }
+}
+
+// Keeps the server's last reply and ends the exchange once the message is taken or refused. Of what we
+// send only the command word is looked at; nothing we send (the credentials among it) is kept.
+int WatchExchange(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto& x = *static_cast<Exchange*>(user);
+    if (x.over) {
+        return 0;
+    }
+    if (type == CURLINFO_HEADER_OUT) {
+        x.over = size >= 4 && qstrnicmp(data, "QUIT", 4) == 0;
+        x.ehloAsked = size >= 5 && qstrnicmp(data, "EHLO ", 5) == 0;
+        return 0;
+    }
+    const QString line = type == CURLINFO_HEADER_IN
+                             ? QString::fromUtf8(data, static_cast<qsizetype>(size)).trimmed()
+                             : QString();
+    if (line.isEmpty()) {
+        return 0;
+    }
+    x.lastReply = line;
+    if (line.size() > 3 && line[3] == QLatin1Char('-')) {
+        return 0; // more lines of the same reply follow
+    }
+    const QChar kind = line[0];
+    if (line.startsWith(QLatin1String("354"))) {
+        x.messageUnderWay = true;
+    } else if ((kind == QLatin1Char('2') && x.messageUnderWay) ||
+               ((kind == QLatin1Char('4') || kind == QLatin1Char('5')) && !x.ehloAsked)) {
+        EndExchange(x);
     }
     return 0;
 }
@@ -310,8 +356,8 @@ void SmtpClient::Send(const QString& sender, const QStringList& recipients, cons
     }
 
     CurlGlobalInit();
-    // Everything the handle points to outlives it: closing the connection still talks to the server.
-    ReplyLog replies;
+    // Everything the handle points to outlives it: closing the connection still uses the callbacks.
+    Exchange exchange;
     Upload upload{&message};
     std::unique_ptr<curl_slist, CurlDeleter> rcpt;
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
@@ -345,12 +391,15 @@ void SmtpClient::Send(const QString& sender, const QStringList& recipients, cons
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(ConnectTimeoutMs > 0 ? ConnectTimeoutMs : kDefaultTimeoutMs));
-    // Also bounds the wait for each reply outside the transfer, the one to QUIT among them.
+    // Also bounds the wait for each reply outside the transfer.
     const int responseMs = ResponseTimeoutMs > 0 ? ResponseTimeoutMs : kDefaultTimeoutMs;
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>((responseMs + 999) / 1000));
 
     if (Security != SmtpSecurity::Plain) {
-        curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        // TLS 1.2 exactly: neither older nor newer is negotiated.
+        curl_easy_setopt(h, CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                             static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
     }
     if (Security == SmtpSecurity::StartTls) {
         curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
@@ -380,14 +429,18 @@ void SmtpClient::Send(const QString& sender, const QStringList& recipients, cons
     curl_easy_setopt(h, CURLOPT_READDATA, &upload);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
 
-    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, KeepServerReply);
-    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &replies);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, WatchExchange);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &exchange);
     curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
 
     const CurlOutcome outcome = CurlPerform(h, responseMs);
     if (outcome.code != CURLE_OK) {
         // libcurl names only the reply code; the server's own words say why.
-        const QString& last = replies.last;
+        const QString& last = exchange.lastReply;
         const bool refused = last.startsWith(QLatin1Char('4')) || last.startsWith(QLatin1Char('5'));
         const QString reply = refused ? last : QString();
         QString text = outcome.message;

@@ -64,7 +64,8 @@ enum class SmtpSecurity {
     StartTls,    // STARTTLS required; a server that does not offer it is refused
 };
 
-// Blocking SMTP over libcurl: one connection, one transaction, then the connection is closed.
+// Blocking SMTP over libcurl: one connection, one transaction, then the connection is closed without QUIT
+// (nothing waits on a server once it has taken the message).
 class SmtpClient {
 public:
     QString Host;

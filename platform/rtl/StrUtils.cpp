@@ -119,6 +119,23 @@ int Pos(const QString& needle, const QString& haystack, int from) {
     return static_cast<int>(haystack.indexOf(needle, from));
 }
 
+QString MaskPasswords(const QString& s) {
+    QString text = s;
+    for (const QString& key : {QStringLiteral("PASSWORD="), QStringLiteral("PWD=")}) {
+        // The upper-case form only folds A to Z, so positions in it are positions in the text.
+        int from = 0;
+        int pos;
+        while ((pos = Pos(key, UpperCase(text), from)) >= 0) {
+            const int valueStart = pos + static_cast<int>(key.size());
+            const int semicolon = Pos(QStringLiteral(";"), text, pos);
+            const int valueEnd = semicolon < 0 ? static_cast<int>(text.size()) : semicolon;
+            text = text.left(valueStart) + QStringLiteral("***") + text.mid(valueEnd);
+            from = valueStart + 3;
+        }
+    }
+    return text;
+}
+
 QString QuotedStr(const QString& s) {
     QString r = s;
     r.replace(QLatin1Char('\''), QLatin1String("''"));

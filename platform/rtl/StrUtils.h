@@ -19,6 +19,9 @@ bool SameText(const QString& a, const QString& b);
 // Position of needle at or after from (0-based), -1 when absent.
 int Pos(const QString& needle, const QString& haystack, int from = 0);
 
+// Every value after "PASSWORD=" or "PWD=" (in any letter case) up to the next ";" becomes "***".
+QString MaskPasswords(const QString& s);
+
 // The SQL string literal: single quotes around, each inner quote doubled.
 QString QuotedStr(const QString& s);
 

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
 
 namespace ui {
 
@@ -40,11 +39,9 @@ QString Application::Title() {
     return gTitle;
 }
 
+// Kept apart from Qt's display name, which the window system would append to every caption.
 void Application::SetTitle(const QString& title) {
     gTitle = title;
-    if (QCoreApplication::instance() != nullptr) {
-        QGuiApplication::setApplicationDisplayName(title);
-    }
 }
 
 void Application::SetExeName(const QString& path) {

@@ -1,11 +1,13 @@
 #include "platform/ui/Dialogs.h"
 
 #include "platform/rtl/Debug.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/ui/Application.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace ui {
 
@@ -67,6 +69,19 @@ QString IconName(MsgIcon icon) {
         return QString();
     }
 }
+
+// Run unattended, a box may wait where nobody sees it: each one also leaves a line on the debug output.
+void EchoBox(const QString& caption, const QString& number, const QString& text) {
+    static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
+    QString head = caption;
+    if (!number.isEmpty()) {
+        head +=
+            (head.isEmpty() ? QString() : QStringLiteral(" ")) + QLatin1Char('[') + number + QLatin1Char(']');
+    }
+    const QString message = text.trimmed().replace(lineBreaks, QStringLiteral(" / "));
+    rtl::OutputDebugString(
+        rtl::MaskPasswords(head.isEmpty() ? message : head + QStringLiteral(": ") + message));
+}
 } // namespace
 
 TestResponder::TestResponder() {
@@ -92,14 +107,14 @@ TestResponder* ActiveResponder() {
 }
 
 int ShowBox(const QString& kind, const QString& caption, const QString& text, MsgIcon icon, Buttons buttons) {
+    EchoBox(caption, QString(), text);
     if (gResponder != nullptr) {
         ResponderRecord rec{kind, caption, text, {{QStringLiteral("icon"), IconName(icon)}}};
         gResponder->records.push_back(rec);
         return gResponder->answer ? gResponder->answer(rec) : (buttons == Buttons::OK ? mrOk : mrCancel);
     }
-    // A program that is ending waits for nobody: the box goes to the debug output instead.
+    // A program that is ending waits for nobody: the debug output line is all of the box.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr || Application::Terminated()) {
-        rtl::OutputDebugString(kind + QStringLiteral(": ") + caption + QStringLiteral(": ") + text);
         return buttons == Buttons::OK ? mrOk : mrCancel;
     }
     QMessageBox box(ToIcon(icon), caption, text, ToButtons(buttons));
@@ -115,14 +130,14 @@ int MessageDlg(const QString& text, MsgIcon type, Buttons buttons) {
 }
 
 int ExecModal(QDialog& dialog, const QString& kind, const QMap<QString, QString>& fields) {
+    EchoBox(dialog.windowTitle(), fields.value(QStringLiteral("number")),
+            fields.value(QStringLiteral("text")));
     if (gResponder != nullptr) {
         ResponderRecord rec{kind, dialog.windowTitle(), fields.value(QStringLiteral("text")), fields};
         gResponder->records.push_back(rec);
         return gResponder->answer ? gResponder->answer(rec) : mrCancel;
     }
     if (Application::Terminated()) {
-        rtl::OutputDebugString(kind + QStringLiteral(": ") + dialog.windowTitle() + QStringLiteral(": ") +
-                               fields.value(QStringLiteral("text")));
         return mrCancel;
     }
     return dialog.exec();

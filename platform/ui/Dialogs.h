@@ -24,13 +24,18 @@ enum ModalResult {
     mrNo = 7
 };
 
+// Every box and modal dialog, however it is answered, also writes one line to the debug output: its
+// caption, its number in brackets where it has one, and its text with line breaks as " / " and
+// password values masked.
+
 // A modal message box; answered by the test responder when one is installed.
 int MessageBox(const QString& text, const QString& caption, MsgIcon icon, Buttons buttons = Buttons::OK);
 // The modal message dialog: caption from its type, as the original's.
 int MessageDlg(const QString& text, MsgIcon type, Buttons buttons = Buttons::OK);
 // Shows any box under the given kind ("MessageBox", "MessageDlg", "ErrorBox").
 int ShowBox(const QString& kind, const QString& caption, const QString& text, MsgIcon icon, Buttons buttons);
-// Runs a dialog modally; with a responder it is recorded with its fields and answered at once.
+// Runs a dialog modally; with a responder it is recorded with its fields and answered at once. The
+// fields "text" and "number" are the dialog's message and number.
 int ExecModal(QDialog& dialog, const QString& kind, const QMap<QString, QString>& fields);
 
 struct ResponderRecord {

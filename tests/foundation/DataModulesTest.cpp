@@ -1,14 +1,99 @@
 #include "foundation/DataUCMN.h"
 #include "foundation/DataUVTA.h"
 #include "foundation/SysFuncGlobal.h"
+#include "platform/db/Database.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/support/SystemFixture.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
+
+// A loopback TCP server that takes every connection and never says a word.
+class SilentServer {
+public:
+    SilentServer() {
+        fListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fListener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fListener, 8) != 0 ||
+            ::getsockname(fListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot listen on loopback");
+        }
+        fPort = ntohs(address.sin_port);
+        fAccepting = std::thread([this] {
+            for (int client; (client = ::accept(fListener, nullptr, nullptr)) >= 0;) {
+                fClients.push_back(client);
+            }
+        });
+    }
+    ~SilentServer() {
+        ::shutdown(fListener, SHUT_RDWR); // ends the accept
+        fAccepting.join();
+        ::close(fListener);
+        for (const int client : fClients) {
+            ::close(client);
+        }
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    int Port() const { return fPort; }
+
+private:
+    int fListener = -1;
+    int fPort = 0;
+    std::vector<int> fClients;
+    std::thread fAccepting;
+};
+
+// The SQL Server driver of the settings, or the FreeTDS library itself when no driver of that name is
+// registered.
+QString FreeTdsDriver() {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    const QString wanted = db::EngineSettings{}.odbcDriver;
+    bool registered = false;
+    SQLCHAR name[256];
+    SQLCHAR attributes[1024];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
+         SQL_SUCCEEDED(SQLDriversA(env, direction, name, sizeof name, &nameLength, attributes,
+                                   sizeof attributes, &attributesLength));
+         direction = SQL_FETCH_NEXT) {
+        registered = registered || QString::fromUtf8(reinterpret_cast<const char*>(name)) == wanted;
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    if (registered) {
+        return wanted;
+    }
+    for (const char* folder :
+         {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/aarch64-linux-gnu/odbc", "/usr/lib/odbc"}) {
+        const QString library = QString::fromUtf8(folder) + QStringLiteral("/libtdsodbc.so");
+        if (QFileInfo::exists(library)) {
+            return library;
+        }
+    }
+    return QString();
+}
+
 class DataModules : public ::testing::Test {
 protected:
     vtatest::SystemEnvironment env;
@@ -123,6 +208,33 @@ TEST_F(DataModules, ConnectFailuresNameModuleAndDatabase) {
     }
 }
 
+TEST_F(DataModules, SqlServerThatNeverAnswersTheLoginFailsAsAConnectError) {
+    const QString driver = FreeTdsDriver();
+    ASSERT_FALSE(driver.isEmpty()) << "the FreeTDS ODBC driver (tdsodbc) is not installed";
+    SilentServer server;
+    auto& engine = db::DefaultEngine();
+    engine.kind = db::EngineKind::SQLServer;
+    engine.odbcDriver = driver;
+    engine.loginTimeout = 2; // instead of a minute
+
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        gData->ConnectDB_VTA(QString(), QStringLiteral("127.0.0.1,%1").arg(server.Port()),
+                             QStringLiteral("VTA01"), QStringLiteral("sa"), QStringLiteral("store-secret"),
+                             QStringLiteral("N"));
+        FAIL() << "connected to a server that never answered";
+    } catch (const rtl::Exception& e) {
+        EXPECT_TRUE(e.Message().startsWith(
+            QStringLiteral("DataUVTA.VantoraConnect - Failed to connect to database [VTA01]. Reason: ")))
+            << e.what();
+    }
+    // The login reached the server and gave up at its time-out, not at once and not much later.
+    EXPECT_GE(waited.elapsed(), 1500);
+    EXPECT_LT(waited.elapsed(), 30000);
+    EXPECT_FALSE(gData->Vantora.Connected());
+}
+
 TEST_F(DataModules, CommonConnectionReconnectsAfterALossAndStoreDoesNot) {
     env.ConnectCommon();
     env.ConnectStore();
@@ -180,4 +292,52 @@ TEST_F(DataModules, ClosingStoreQueriesLeavesTheTriggerQueryOpen) {
     EXPECT_FALSE(gData->vQuery1.Active());
     EXPECT_TRUE(gData->qryTamsora.Active());
     EXPECT_EQ(gData->vQuery1.SQL.size(), 1); // text kept
+}
+
+// The suite's string keeps its text, yet a ";" or "=" inside a value cannot redirect the connection:
+// a decoy store waits where a misread string would lead.
+TEST_F(DataModules, NastyValuesReachTheEngineWhole) {
+    struct Case {
+        const char* host;
+        const char* database;
+        const char* user;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"right", "store", "svc", "pa;Server=other"},
+        {"right", "store", "u;Database=decoy", "p"},
+        {"right", "store", "svc", "x;Password=y;Database=decoy"},
+        {"right", "store", ";", ";"},
+        {"right", "store", "a=b", "="},
+        {"right", "store", "}", "{a}"},
+        {"right", "store", " svc ", "  blanks  "},
+        {"r;Database=decoy", "st=ore", "svc", "p"},
+        {"{x}", "a;b", "svc", "}{"},
+        {"right", " blanks ", "svc", "p"},
+    };
+    const auto store = [&](const QString& host, const QString& database, const char* marker) {
+        QDir().mkpath(env.Folder() + host);
+        vtatest::RunSql(env.Folder() + host + QLatin1Char('/') + database + QStringLiteral(".db"),
+                        QStringLiteral("CREATE TABLE IF NOT EXISTS Marker (v TEXT); DELETE FROM Marker;"
+                                       " INSERT INTO Marker VALUES ('%1');")
+                            .arg(QString::fromLatin1(marker)));
+    };
+    store(QStringLiteral("other"), QStringLiteral("store"), "decoy");
+    store(QStringLiteral("right"), QStringLiteral("decoy"), "decoy");
+    store(QStringLiteral("r"), QStringLiteral("decoy"), "decoy");
+    for (const Case& c : cases) {
+        const QString host = QString::fromUtf8(c.host), database = QString::fromUtf8(c.database),
+                      user = QString::fromUtf8(c.user), password = QString::fromUtf8(c.password);
+        SCOPED_TRACE(
+            (host + QLatin1Char('|') + database + QLatin1Char('|') + user + QLatin1Char('|') + password)
+                .toStdString());
+        store(host, database, "right");
+        gData->ConnectDB_VTA(QString(), host, database, user, password, QStringLiteral("N"));
+        EXPECT_EQ(gVtaString,
+                  sfg_BuildUNIConnectionStr(host, database, user, password, QString(), QStringLiteral("N")));
+        gData->vLoadQuery1.SQL = QStringList{QStringLiteral("SELECT v FROM Marker")};
+        gData->vLoadQuery1.Open();
+        EXPECT_EQ(gData->vLoadQuery1.FieldByName(QStringLiteral("v")).AsString(), QStringLiteral("right"));
+        gData->Close_Query_VTA();
+    }
 }

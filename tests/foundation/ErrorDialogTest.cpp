@@ -46,7 +46,7 @@ TEST_F(ErrorDialog, ReportWithoutCommentIsShortAndClearsTheState) {
     EXPECT_EQ(f.value(QStringLiteral("xVersion")), QStringLiteral("1.02.03"));
     EXPECT_EQ(f.value(QStringLiteral("xLogMsg")), QString());
     EXPECT_EQ(f.value(QStringLiteral("comments")), QStringLiteral("hidden"));
-    EXPECT_EQ(f.value(QStringLiteral("height")), QStringLiteral("320"));
+    EXPECT_EQ(f.value(QStringLiteral("height")), QStringLiteral("320")); // frame included
     EXPECT_TRUE(gErrorMsg.isEmpty());
     EXPECT_TRUE(gErrorComment.isEmpty());
     EXPECT_TRUE(gSParam3.isEmpty());
@@ -68,7 +68,7 @@ TEST_F(ErrorDialog, NumberedMessageComesFromTheCommonDatabase) {
     EXPECT_EQ(found.value(QStringLiteral("xMessage")), QStringLiteral("\rStored message"));
     EXPECT_EQ(found.value(QStringLiteral("xComment")), QStringLiteral("\rTry again later"));
     EXPECT_EQ(found.value(QStringLiteral("comments")), QStringLiteral("shown"));
-    EXPECT_EQ(found.value(QStringLiteral("height")), QStringLiteral("411"));
+    EXPECT_EQ(found.value(QStringLiteral("clientHeight")), QStringLiteral("411"));
     const auto& missing = responder.records[1].fields;
     EXPECT_EQ(missing.value(QStringLiteral("xMessage")), QStringLiteral("\rpassed"));
     EXPECT_EQ(missing.value(QStringLiteral("comments")), QStringLiteral("hidden"));
@@ -123,6 +123,19 @@ TEST(ErrorDialogWindow, EnterClosesAndTerminateEndsTheProgram) {
     second.exec();
     EXPECT_TRUE(ui::Application::Terminated());
     ui::Application::ResetTerminated();
+}
+
+TEST(ErrorDialogWindow, WithoutCommentsTheShownDialogIs320HighFrameIncluded) {
+    TfrmCMN001 dialog;
+    dialog.HideComments();
+    int outer = 0;
+    QTimer::singleShot(0, &dialog, [&] {
+        outer = dialog.frameGeometry().height();
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_EQ(outer, 320);
+    EXPECT_TRUE(dialog.pnlComments->isHidden());
 }
 
 TEST(WriteLogFile, AppendFlag) {

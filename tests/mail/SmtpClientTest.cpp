@@ -162,6 +162,10 @@ TEST(SmtpClientSend, RefusalsCarryTheServersWords) {
             EXPECT_EQ(e.ServerReply(), QStringLiteral("550 5.7.1 Relaying denied for this test"));
         }
         EXPECT_TRUE(server.Messages().isEmpty());
+        // A refusal ends the connection as an acceptance does: without QUIT.
+        const auto sessions = server.EndedSessions(1);
+        ASSERT_EQ(sessions.size(), 1);
+        EXPECT_FALSE(sessions[0][QLatin1String("quit")].toBool());
     }
 }
 
@@ -270,7 +274,35 @@ TEST_F(TlsTest, ImplicitAndStartTlsDeliverWhenTheCertificateIsTrusted) {
         EXPECT_TRUE(server.Messages().isEmpty());
         c.CaFile = cert;
         EXPECT_EQ(SendError(c), QString());
+        ASSERT_EQ(server.Messages().size(), 1);
+        // The server would take TLS 1.3; the client offers 1.2 only.
+        EXPECT_EQ(server.Messages()[0][QLatin1String("tls_version")].toString(), QStringLiteral("TLSv1.2"));
+    }
+}
+
+TEST_F(TlsTest, AnAcceptedMessageEndsTheConnectionWithoutQuit) {
+    for (const auto& [mode, security] :
+         {std::pair{"", SmtpSecurity::Plain}, std::pair{"implicit", SmtpSecurity::ImplicitTls},
+          std::pair{"starttls", SmtpSecurity::StartTls}}) {
+        SCOPED_TRACE(mode);
+        SmtpServer::Options o;
+        o.tls = QString::fromLatin1(mode);
+        o.certFile = cert;
+        o.keyFile = key;
+        o.answerQuit = false;
+        SmtpServer server(o);
+        SmtpClient c = ClientFor(server);
+        c.Security = security;
+        c.CaFile = cert;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(SendError(c), QString());
+        // Waiting for an answer to QUIT would take the whole response time-out (10 s).
+        EXPECT_LT(t.elapsed(), 3000);
         EXPECT_EQ(server.Messages().size(), 1);
+        const auto sessions = server.EndedSessions(1);
+        ASSERT_EQ(sessions.size(), 1);
+        EXPECT_FALSE(sessions[0][QLatin1String("quit")].toBool());
     }
 }
 

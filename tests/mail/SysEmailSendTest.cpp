@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <functional>
 #include <memory>
 
 #include "foundation/DataUVTA.h"
@@ -239,6 +240,42 @@ TEST_F(MailerTest, AFailedQueueInsertStillCountsAsHandedOver) {
     EXPECT_EQ(mailer->RetryPending(), 0);
     EXPECT_TRUE(log.isEmpty());
     EXPECT_EQ(Rows(), 0);
+}
+
+TEST_F(MailerTest, AnAlertNeitherSentNorQueuedFailsWithBothReasons) {
+    const QString sendError = QStringLiteral("SMTP Host is not configured.");
+    gEmailSMTPHost.clear();
+    struct Case {
+        const char* name;
+        std::function<void()> breakQueue;
+        QString queueError; // empty: only its beginning is known
+    };
+    const Case cases[] = {
+        {"insert fails",
+         [this] { SystemEnvironment::Exec(env->StoreDb(), QStringLiteral("DROP TABLE SysEmailLog")); },
+         QString()},
+        {"no store connection", [] { gData.reset(); },
+         QStringLiteral("StoreOffline: Vantora connection is not available.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.breakQueue();
+        log.clear();
+        EXPECT_FALSE(
+            mailer->Send(etError, QStringLiteral("ops@x.org"), QStringLiteral("S"), QStringLiteral("B")));
+        const QStringList reasons = mailer->LastErrorMessage().split(QStringLiteral("\r\n"));
+        ASSERT_EQ(reasons.size(), 2) << mailer->LastErrorMessage().toStdString();
+        EXPECT_EQ(reasons[0], sendError);
+        if (c.queueError.isEmpty()) {
+            EXPECT_TRUE(reasons[1].startsWith(QStringLiteral("StoreOffline Error: ")))
+                << reasons[1].toStdString();
+        } else {
+            EXPECT_EQ(reasons[1], c.queueError);
+        }
+        // Each failure keeps its own log line.
+        EXPECT_EQ(log, (QStringList{QStringLiteral("! -> ") + kStamp + sendError,
+                                    QStringLiteral("! <- ") + kStamp + reasons[1]}));
+    }
 }
 
 TEST_F(MailerTest, ALongSmtpErrorIsCutInTheQueueAndWholeInTheLog) {

@@ -39,12 +39,20 @@ TEST(NumToWords, Amounts) {
         {1.005, "ONE RANDS AND ONE  CENTS "},
         {0.999, "ONE RANDS ONLY "},
         {0.004, "ZERO RANDS ONLY "},
-        // Negative amounts: the whole rands get no words; below one rand the cents keep their minus sign.
-        {-5.25, "RANDS AND TWENTY FIVE  CENTS "},
-        {-5, "RANDS ONLY "},
-        {-0.5, "ZERO RANDS AND FIFTY  CENTS "},
-        {-0.05, "ZERO RANDS AND  CENTS "},
-        {-2147483648.0, "RANDS ONLY "},
+        // Negative amounts: "MINUS " and the words of the absolute value.
+        {-5.25, "MINUS FIVE RANDS AND TWENTY FIVE  CENTS "},
+        {-5, "MINUS FIVE RANDS ONLY "},
+        {-0.5, "MINUS ZERO RANDS AND FIFTY  CENTS "},
+        {-0.05, "MINUS ZERO RANDS AND FIVE  CENTS "},
+        {-1234.56, "MINUS ONE THOUSAND TWO HUNDRED THIRTY FOUR RANDS AND FIFTY SIX  CENTS "},
+        {-1.005, "MINUS ONE RANDS AND ONE  CENTS "},
+        {-0.004, "ZERO RANDS ONLY "}, // no cents left: nothing to be minus
+        {-0.0, "ZERO RANDS ONLY "},
+        {-2147483648.0,
+         "MINUS TWO BILLION ONE HUNDRED FORTY SEVEN MILLION FOUR HUNDRED EIGHTY THREE THOUSAND "
+         "SIX HUNDRED FORTY EIGHT RANDS ONLY "},
+        {-2147483648.99, "MINUS TWO BILLION ONE HUNDRED FORTY SEVEN MILLION FOUR HUNDRED EIGHTY THREE "
+                         "THOUSAND SIX HUNDRED FORTY EIGHT RANDS AND NINETY NINE  CENTS "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.amount);
@@ -54,8 +62,8 @@ TEST(NumToWords, Amounts) {
 
 TEST(NumToWords, WholeRandsOutsideThirtyTwoBitsRaiseRangeError) {
     for (double amount :
-         {2147483648.0, 2147483647.995, -2147483649.0, 1e300, std::numeric_limits<double>::infinity(),
-          std::numeric_limits<double>::quiet_NaN()}) {
+         {2147483648.0, 2147483647.995, -2147483649.0, -2147483648.995, 1e300,
+          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(amount);
         EXPECT_THROW(ntw_NumToWords(amount), rtl::ERangeError);
     }

@@ -1,6 +1,7 @@
 #include "tests/shell/ShellFixture.h"
 
 #include "foundation/SysServerUtils.h"
+#include "platform/rtl/Debug.h"
 #include "platform/ui/Timer.h"
 #include "shell/SysLoadCommon.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <functional>
 #include <set>
@@ -286,13 +288,28 @@ const FailureCase kFailures[] = {
 TEST_P(StartupFailure, ShowsWhyAndStopsTheStartUp) {
     const FailureCase& c = GetParam();
     c.arrange(*this);
+    QStringList debug;
+    rtl::SetDebugSink([&](const QString& line) { debug.append(line); });
     Show();
+    rtl::SetDebugSink({});
 
     ASSERT_EQ(responder.records.size(), c.shown.size());
+    // Unattended, the debug output is where an operator sees the boxes: one line each, in order.
+    ASSERT_EQ(debug.size(), c.shown.size()) << debug.join(QLatin1Char('\n')).toStdString();
     for (size_t i = 0; i < c.shown.size(); ++i) {
         const Shown& want = c.shown[i];
         const ui::ResponderRecord& got = responder.records[i];
         SCOPED_TRACE(got.text.toStdString());
+        const QString& line = debug[static_cast<qsizetype>(i)];
+        EXPECT_TRUE(line.startsWith(got.caption)) << line.toStdString();
+        EXPECT_TRUE(
+            line.contains(got.text.trimmed().section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0)))
+            << line.toStdString();
+        if (want.errorNo != nullptr) {
+            EXPECT_TRUE(line.contains(QLatin1Char('[') + QString::fromUtf8(want.errorNo) + QLatin1Char(']')))
+                << line.toStdString();
+        }
+        EXPECT_FALSE(line.contains(QLatin1Char('\r')));
         EXPECT_EQ(got.kind, QString::fromUtf8(want.kind));
         const QString text = QString::fromUtf8(want.text);
         if (want.exact) {

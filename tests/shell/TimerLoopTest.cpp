@@ -3,11 +3,14 @@
 #include "foundation/SysFuncVantora.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/Timer.h"
+#include "tests/support/Sandbox.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 using shelltest::Exec;
 using shelltest::ShellTest;
@@ -159,4 +162,88 @@ TEST_F(TimerLoop, UnreachableStoreEndsThePassInTheErrorBox) {
         QStringLiteral("DataUVTA.VantoraConnect - Failed to connect to database [missing]. Reason: ")));
     EXPECT_FALSE(window->MainTimer->Enabled()); // halted: no pass runs again
     EXPECT_FALSE(Messages().contains(QStringLiteral("------->> Processing Server: 2 of 2")));
+}
+
+TEST_F(TimerLoop, TriggerReadErrorNamesTheStore) {
+    Stores({QStringLiteral("s1")});
+    Exec(DbFolder() + QStringLiteral("/s1.db"), QStringLiteral("DROP TABLE SvrVIPTrig"));
+    Tick(QTime(12, 0, 0));
+    const QString expected =
+        QStringLiteral("SQL Error reading Server Triggers on [") + DbFolder() + QStringLiteral("] s1\r");
+    EXPECT_TRUE(gErrorMsg.startsWith(expected)) << gErrorMsg.toStdString();
+    EXPECT_TRUE(vtatest::ReadText(LogFile()).contains(expected.chopped(1)));
+}
+
+namespace {
+// Records, for each paint of a widget, when it happened and the log view's last line at the time.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* painted, const ui::Memo* memo) : fMemo(memo) {
+        painted->installEventFilter(this);
+        fClock.start();
+    }
+    struct Paint {
+        qint64 atMs;
+        QString lastLine;
+    };
+    std::vector<Paint> paints;
+    qint64 Now() const { return fClock.elapsed(); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            paints.push_back({fClock.elapsed(), fMemo->Lines().value(fMemo->Lines().size() - 1)});
+        }
+        return false;
+    }
+
+private:
+    const ui::Memo* fMemo;
+    QElapsedTimer fClock;
+};
+} // namespace
+
+// The pause handles no messages, but the log view shows its pause line before it, not after.
+TEST_F(TimerLoop, LogViewIsPaintedBeforeThePause) {
+    Stores({QStringLiteral("s1")});
+    window->sInterval = 1;
+    PaintWatch watch(window->memNotes->viewport(), window->memNotes);
+    const qint64 started = watch.Now();
+    Tick(QTime(12, 0, 0));
+    const qint64 ended = watch.Now();
+    ASSERT_GE(ended - started, 1000);
+    bool paintedBefore = false;
+    for (const PaintWatch::Paint& p : watch.paints) {
+        if (p.lastLine.endsWith(QStringLiteral("Service synchronization paused for: 1 seconds!")) &&
+            ended - p.atMs >= 900) {
+            paintedBefore = true;
+        }
+    }
+    EXPECT_TRUE(paintedBefore);
+}
+
+// A close during the platform's answer lets the batch finish: the answer, the marking, then the connections
+// are closed and the program ends.
+TEST_F(TimerLoop, CloseDuringTheRequestLetsTheBatchFinish) {
+    vtatest::SandboxProcess sandbox;
+    sandbox.Start({QStringLiteral("--delay-ms"), QStringLiteral("2000")});
+    Stores({QStringLiteral("s1")});
+    const QString store = DbFolder() + QStringLiteral("/s1.db");
+    Exec(store,
+         QStringLiteral("UPDATE SYSParameter SET ParamValue = '%1' WHERE ModCode = 'SYS' AND ParamNo = 211;"
+                        "INSERT INTO SvrVIPTrig (Status, CO, Branch, TxTp, StockCode, Account, DocNo, "
+                        "Text1, CreateDate, CreateTime) VALUES ('0', 'CO1', 'BR1', 'POSTSO', '', "
+                        "'CASH', 'CSH0001', 'POSCSH', '2025/03/14', '09:15:30')")
+             .arg(sandbox.BaseURL()));
+    QTimer::singleShot(700, window.get(), [this] { window->close(); });
+    Tick(QTime(12, 0, 0));
+    EXPECT_TRUE(window->lClosing);
+    EXPECT_TRUE(ui::Application::Terminated());
+    EXPECT_EQ(sandbox.RecordedBodies().size(), 1);
+    EXPECT_EQ(shelltest::Scalar(store, QStringLiteral("SELECT Status FROM SvrVIPTrig")), QStringLiteral("9"));
+    EXPECT_TRUE(TickMessages().contains(QStringLiteral("1 records processed.")));
+    EXPECT_FALSE(TickMessages().contains(QStringLiteral("------->> Processing Server: 1 / 1 ... DONE")));
+    EXPECT_FALSE(gData->Vantora.Connected());
+    EXPECT_FALSE(cData->VantoraCommon.Connected());
+    EXPECT_FALSE(window->MainTimer->Enabled());
 }

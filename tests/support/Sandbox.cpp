@@ -102,8 +102,10 @@ QStringList SandboxProcess::HeaderValues(const QJsonObject& request, const QStri
     return values;
 }
 
-void SandboxProcess::SetAnswer(int status, const std::optional<QString>& body, int delayMs) {
-    QJsonObject control{{QStringLiteral("status"), status}, {QStringLiteral("delayMs"), delayMs}};
+void SandboxProcess::SetAnswer(int status, const std::optional<QString>& body, int delayMs, int trickleMs) {
+    QJsonObject control{{QStringLiteral("status"), status},
+                        {QStringLiteral("delayMs"), delayMs},
+                        {QStringLiteral("trickleMs"), trickleMs}};
     control.insert(QStringLiteral("body"), body ? QJsonValue(*body) : QJsonValue(QJsonValue::Null));
     net::HttpRequest request;
     request.method = QStringLiteral("POST");

@@ -37,8 +37,10 @@ public:
     // The values of a header in one recorded request (names compared without regard to case).
     static QStringList HeaderValues(const QJsonObject& request, const QString& name);
 
-    // Changes the answer of the running sandbox; no body brings back its default body.
-    void SetAnswer(int status, const std::optional<QString>& body = std::nullopt, int delayMs = 0);
+    // Changes the answer of the running sandbox; no body brings back its default body. A trickle sends
+    // the status and then a blank every trickleMs, never ending the answer.
+    void SetAnswer(int status, const std::optional<QString>& body = std::nullopt, int delayMs = 0,
+                   int trickleMs = 0);
 
 private:
     QStringList RecordFiles(const QString& suffix) const;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 #include <stdexcept>
 
 namespace vtatest {
@@ -32,6 +33,7 @@ ap.add_argument("--echo-password", action="store_true")
 ap.add_argument("--tls", default="")
 ap.add_argument("--cert", default="")
 ap.add_argument("--key", default="")
+ap.add_argument("--silent-quit", action="store_true")
 args = ap.parse_args()
 
 def write_json(path, value):
@@ -44,6 +46,7 @@ class Recorder:
     def __init__(self):
         self.count = 0
         self.auth_count = 0
+        self.session_count = 0
 
     def authenticate(self, server, session, envelope, mechanism, auth_data):
         login = auth_data.login.decode("utf-8", "replace")
@@ -87,6 +90,7 @@ class Recorder:
                           "charset": p.get_content_charset() or "",
                           "transfer_encoding": p.get("Content-Transfer-Encoding", ""),
                           "text": p.get_content()})
+        tls = server.transport.get_extra_info("ssl_object")
         login = ""
         if session.authenticated and session.auth_data is not None:
             login = session.auth_data.login.decode("utf-8", "replace")
@@ -94,10 +98,27 @@ class Recorder:
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
             "auth_login": login,
+            "tls_version": tls.version() if tls is not None else "",
             "content_type": msg.get_content_type(),
             "headers": [[k, str(v)] for k, v in msg.items()],
             "parts": parts})
         return "250 OK"
+
+    async def handle_QUIT(self, server, session, envelope):
+        session.quit = True
+        if args.silent_quit:
+            await asyncio.sleep(3600)
+        return "221 Bye"
+
+    def session_ended(self, session):
+        self.session_count += 1
+        write_json(os.path.join(args.dir, "session-%04d.json" % self.session_count),
+                   {"quit": getattr(session, "quit", False)})
+
+class RecordingSMTP(SMTP):
+    def connection_lost(self, exc):
+        recorder.session_ended(self.session)
+        super().connection_lost(exc)
 
 recorder = Recorder()
 context = None
@@ -111,7 +132,7 @@ def factory():
         kw.update(auth_required=True, auth_require_tls=False, authenticator=recorder.authenticate)
     if args.tls == "starttls":
         kw.update(tls_context=context, require_starttls=True)
-    return SMTP(recorder, **kw)
+    return RecordingSMTP(recorder, **kw)
 
 async def main():
     loop = asyncio.get_running_loop()
@@ -152,6 +173,9 @@ SmtpServer::SmtpServer(const Options& options) {
     }
     if (options.echoPasswordOnFailure) {
         args << QStringLiteral("--echo-password");
+    }
+    if (!options.answerQuit) {
+        args << QStringLiteral("--silent-quit");
     }
     if (!options.tls.isEmpty()) {
         args << QStringLiteral("--tls") << options.tls << QStringLiteral("--cert") << options.certFile
@@ -207,6 +231,20 @@ QList<QJsonObject> SmtpServer::Messages() const {
 QByteArray SmtpServer::RawMessage(int index) const {
     QFile f(fDir.filePath(QStringLiteral("msg-%1.eml").arg(index + 1, 4, 10, QLatin1Char('0'))));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QList<QJsonObject> SmtpServer::EndedSessions(int count, int timeoutMs) const {
+    QDeadlineTimer deadline(timeoutMs);
+    QStringList files = Files(fDir.path(), QStringLiteral("session-*.json"));
+    while (files.size() < count && !deadline.hasExpired()) {
+        QThread::msleep(20);
+        files = Files(fDir.path(), QStringLiteral("session-*.json"));
+    }
+    QList<QJsonObject> sessions;
+    for (const QString& f : files) {
+        sessions << ReadJson(f);
+    }
+    return sessions;
 }
 
 QList<QJsonObject> SmtpServer::AuthAttempts() const {

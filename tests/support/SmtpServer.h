@@ -27,6 +27,8 @@ public:
         QString tls;
         QString certFile;
         QString keyFile;
+        // False: QUIT is taken and never answered, as by a server that hangs once the mail is in.
+        bool answerQuit = true;
     };
 
     explicit SmtpServer(const Options& options);
@@ -38,10 +40,13 @@ public:
     int Port() const { return fPort; }
 
     // The accepted messages in arrival order: {"mail_from", "rcpt_tos": [...], "auth_login",
-    // "content_type", "headers": [[name, decoded value]...], "parts": [{"content_type", "charset",
-    // "transfer_encoding", "text"}...]}.
+    // "content_type", "tls_version" ("TLSv1.2", ..., empty without TLS), "headers": [[name, decoded
+    // value]...], "parts": [{"content_type", "charset", "transfer_encoding", "text"}...]}.
     QList<QJsonObject> Messages() const;
     QByteArray RawMessage(int index) const;
+    // The connections that have closed, in order: {"quit": whether the client said QUIT}. Waits up to
+    // timeoutMs for at least count of them, since the server sees a close a little after the client.
+    QList<QJsonObject> EndedSessions(int count, int timeoutMs = 5000) const;
     // Every AUTH exchange that reached the check: {"mechanism", "login", "success"}.
     QList<QJsonObject> AuthAttempts() const;
 

@@ -1,6 +1,7 @@
 #include "upload/SysTSOControl.h"
 #include "foundation/DataUCMN.h"
 #include "foundation/SysFuncGlobal.h"
+#include "platform/ui/Application.h"
 #include "tests/support/Sandbox.h"
 #include "tests/upload/SysTamsoraFixture.h"
 
@@ -140,4 +141,96 @@ TEST_F(TriggerProcessing, UnreadableServerDateLeavesRowsPending) {
     EXPECT_TRUE(
         Log().contains(QStringLiteral("! <- [06/03-08:15:30]  SQL Error reading Server Triggers on [] ")));
     EXPECT_EQ(responder.Count(QStringLiteral("ErrorDlg")), 1); // the date's own report
+}
+
+// The selection ignores letter case, so the type test does too: such a batch is sent, not just marked.
+TEST_F(TriggerProcessing, TriggerTypeInAnyLetterCaseIsSent) {
+    const struct {
+        const char* type;
+        const char* docNo;
+    } cases[] = {{"postso", "LC1"}, {"PostSo", "LC2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        DocRows d;
+        d.docNo = QString::fromLatin1(c.docNo);
+        AddDocument(d);
+        Exec(QStringLiteral("UPDATE SvrVIPTrig SET TxTp = '%1' WHERE DocNo = '%2'")
+                 .arg(QLatin1String(c.type), d.docNo));
+        const qsizetype posted = sandbox.RecordedBodies().size();
+        sysTSO_ProcessTransactionBatch();
+        ASSERT_EQ(sandbox.RecordedBodies().size(), posted + 1);
+        EXPECT_TRUE(sandbox.RecordedBodies().last().contains(
+            QStringLiteral("\"transactionId\":\"%1\"").arg(d.docNo)));
+        EXPECT_EQ(Column("Status", d.docNo), QStringLiteral("9"));
+        EXPECT_EQ(Column("APIRequest", d.docNo), sandbox.RecordedBodies().last());
+    }
+}
+
+// A program that is closing starts no request: the batch stays pending for the next start.
+TEST_F(TriggerProcessing, ClosingProgramLeavesTheBatchPending) {
+    AddDocument(DocRows{});
+    ui::Application::Terminate();
+    sysTSO_ProcessTransactionBatch();
+    ui::Application::ResetTerminated();
+    EXPECT_TRUE(sandbox.RecordedBodies().isEmpty());
+    EXPECT_EQ(Count("Status = '0'"), QStringLiteral("1"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SysTamsoraLogs")), QStringLiteral("0"));
+    EXPECT_TRUE(Log().contains(QStringLiteral("Transaction Batch left pending: the service is closing.")));
+    EXPECT_FALSE(Log().contains(QStringLiteral("records processed.")));
+    EXPECT_FALSE(oTamsoraAPI);
+}
+
+// A NUL in the platform's answer and in the document number (which the upload log row keeps) reaches
+// the marking whole: the batch is marked once, with no error box, and never posted again.
+TEST_F(TriggerProcessing, NulInAnswerAndDocumentNumberIsMarkedOnce) {
+    struct Case {
+        int status;
+        const char* docNo; // '~' stands for a NUL
+        const char* marked;
+        const char* logRows;
+    };
+    const Case cases[] = {{201, "A~1", "9", "0"}, {400, "B~1", "5", "1"}};
+    QString body = QStringLiteral("{\"ok\":true}?tail");
+    body[11] = QChar(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        const QString tilde = QString::fromLatin1(c.docNo);
+        const QString docNo = QString(tilde).replace(QLatin1Char('~'), QChar(0));
+        DocRows d;
+        d.docNo = tilde;
+        AddDocument(d);
+        for (const char* table : {"DOCHeader", "DOCDetails", "SvrVIPTrig"}) {
+            Exec(QStringLiteral("UPDATE %1 SET DocNo = replace(DocNo, '~', char(0))")
+                     .arg(QString::fromLatin1(table)));
+        }
+        const QString key = QLatin1Char('\'') +
+                            QString(tilde).replace(QLatin1Char('~'), QStringLiteral("'||char(0)||'")) +
+                            QLatin1Char('\'');
+        const auto column = [&](const char* name) {
+            return Scalar(QStringLiteral("SELECT [%1] FROM SvrVIPTrig WHERE DocNo = %2")
+                              .arg(QString::fromLatin1(name), key));
+        };
+        sandbox.SetAnswer(c.status, body);
+        const qsizetype posted = sandbox.RecordedBodies().size();
+
+        sysTSO_ProcessTransactionBatch();
+        EXPECT_EQ(column("Status"), QString::fromLatin1(c.marked));
+        EXPECT_EQ(sandbox.RecordedBodies().size(), posted + 1);
+        if (c.status == 201) {
+            EXPECT_EQ(column("APIResponse"), body);
+        } else {
+            const QString error = QStringLiteral("Request failed: 400 ") + body;
+            EXPECT_EQ(column("ReturnMsg"),
+                      QStringLiteral("[st_TamsoraUpdates] Failed To Send Transaction Batch! Reason: ") +
+                          error);
+            EXPECT_EQ(Scalar(QStringLiteral("SELECT APIErrorMsg FROM SysTamsoraLogs")), error);
+            EXPECT_EQ(Scalar(QStringLiteral("SELECT DocNo FROM SysTamsoraLogs")), docNo);
+        }
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM SysTamsoraLogs")),
+                  QString::fromLatin1(c.logRows));
+        EXPECT_EQ(responder.Count(QStringLiteral("MessageDlg")), 0);
+
+        sysTSO_ProcessTransactionBatch();
+        EXPECT_EQ(sandbox.RecordedBodies().size(), posted + 1);
+    }
 }

@@ -602,18 +602,38 @@ TEST_F(TamsoraBatch, RedeemReadErrorLabelsTheVoucher) {
 }
 
 TEST_F(TamsoraBatch, ErrorsThatEscapeTheBuild) {
-    DocRows zero;
-    zero.header = {{"TotalIncl", -15.0}, {"DocDiscount", 15.0}};
-    AddDocument(zero);
+    DocRows d;
+    d.header = {{"TotalIncl", "abc"}, {"DocDiscount", 0.0}};
+    AddDocument(d);
     OpenTriggers();
     st_CreateQuery(gData->Vantora);
     ordered_json batch = ordered_json::array();
-    EXPECT_THROW(st_CreateTransactionBatch(batch), rtl::EZeroDivide);
-
-    Exec(QStringLiteral("UPDATE DOCHeader SET TotalIncl = 'abc', DocDiscount = 0"));
-    OpenTriggers();
-    batch = ordered_json::array();
     EXPECT_THROW(st_CreateTransactionBatch(batch), rtl::EConvertError);
+    EXPECT_TRUE(responder.records.empty());
+}
+
+// A discount as large as the negative total leaves nothing to spread by: each line keeps its own amounts,
+// and the documents beside it are built as usual.
+TEST_F(TamsoraBatch, ZeroProRataDivisorKeepsTheLineAmounts) {
+    DocRows zero;
+    zero.docNo = QStringLiteral("ZERO");
+    zero.header = {{"TotalIncl", -15.0}, {"DocDiscount", 15.0}};
+    zero.lines = {LineRow{.total = 12.5, .vat = 1.63, .discount = 0.0}};
+    AddDocument(zero);
+    DocRows ordinary;
+    ordinary.docNo = QStringLiteral("ORD");
+    AddDocument(ordinary);
+
+    const ordered_json batch = Build();
+    ASSERT_EQ(batch.size(), 2u);
+    EXPECT_EQ(batch[0]["transactionId"], "ZERO");
+    EXPECT_EQ(Text(batch[0]["amount"]), "-15.0");
+    EXPECT_EQ(Text(batch[0]["amountDiscount"]), "15.0");
+    EXPECT_EQ(Text(batch[0]["transactionLines"][0]["amount"]), "12.5");
+    EXPECT_EQ(Text(batch[0]["transactionLines"][0]["discountAmount"]), "0.0");
+    EXPECT_EQ(batch[0]["transactionLines"][0]["discountType"], "P");
+    EXPECT_EQ(batch[1]["transactionId"], "ORD");
+    EXPECT_EQ(Text(batch[1]["transactionLines"][0]["amount"]), "10.0");
     EXPECT_TRUE(responder.records.empty());
 }
 

@@ -221,7 +221,6 @@ TEST_F(TamsoraUpload, ErrorsOfTheBuildEndTheBatch) {
         LineRow line;
     };
     const std::vector<Case> cases = {
-        {"pro-rata divisor of zero", {{"TotalIncl", -15.0}, {"DocDiscount", 15.0}}, LineRow{}},
         {"unreadable amount", {{"TotalVAT", "n/a"}}, LineRow{}},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <cmath>
 #include <limits>
@@ -206,6 +207,44 @@ TEST_F(TamsoraAPITest, TransportFailuresGiveTheHttpLayersMessage) {
     EXPECT_TRUE(slow->LastErrorMessage().contains(QLatin1String("timed out")))
         << slow->LastErrorMessage().toStdString();
     EXPECT_TRUE(slow->LastResponse().isEmpty());
+}
+
+// A platform that keeps sending a byte now and then is never silent for long; the limit on the whole request
+// still ends it, as a time-out.
+TEST_F(TamsoraAPITest, TricklingAnswerEndsAtTheWholeRequestLimit) {
+    EXPECT_EQ(net::HttpRequest{}.totalTimeoutMs, 180000);
+    sandbox.SetAnswer(201, std::nullopt, 0, 100);
+    auto api = Client(sandbox.BaseURL());
+    api->SetTimeouts(2000, 1000, 1500);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(api->TransactionBatch(Batch()));
+    EXPECT_GE(took.elapsed(), 1400);
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_TRUE(
+        api->LastErrorMessage().startsWith(QLatin1String("Operation timed out after 1500 milliseconds")))
+        << api->LastErrorMessage().toStdString();
+    EXPECT_FALSE(api->Abandoned());
+}
+
+TEST_F(TamsoraAPITest, WaitHookIsAskedWhileTheAnswerIsAwaitedAndCanGiveItUp) {
+    sandbox.SetAnswer(201, std::nullopt, 400);
+    auto api = Client(sandbox.BaseURL());
+    int asked = 0;
+    api->SetWaitHook([&asked] { return ++asked > 0; });
+    EXPECT_TRUE(api->TransactionBatch(Batch()));
+    EXPECT_GE(asked, 3);
+    EXPECT_FALSE(api->Abandoned());
+
+    sandbox.SetAnswer(201, std::nullopt, 30000);
+    asked = 0;
+    api->SetWaitHook([&asked] { return ++asked < 3; });
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(api->TransactionBatch(Batch()));
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_TRUE(api->Abandoned());
+    EXPECT_FALSE(api->LastErrorMessage().isEmpty());
 }
 
 TEST_F(TamsoraAPITest, BodyThatCannotBeWrittenFailsTheCallOnly) {

@@ -1,10 +1,12 @@
 // Loopback stand-in for the rewards platform: records every request it is sent and answers as told.
 //
 //   rewards-sandbox --port N --base /some/base --record DIR [--status S] [--body TEXT] [--delay-ms N]
+//                   [--trickle-ms N]
 //
 // Port 0 takes any free port. Once listening it prints "listening on <port>". POST <base>/__control with
-// {"status":S,"body":"...","delayMs":N} changes the answer of a running sandbox (each member optional;
-// "body": null brings back the default body). SIGTERM or SIGINT stops it.
+// {"status":S,"body":"...","delayMs":N,"trickleMs":N} changes the answer of a running sandbox (each member
+// optional; "body": null brings back the default body). A trickle above 0 sends the status and then one
+// blank every that many milliseconds, never ending the answer. SIGTERM or SIGINT stops it.
 //
 // Each POST to one of the six resources is kept in DIR as NNNN-request.json (method, path, headers and body
 // as sent) and NNNN-body.txt (the exact body bytes), numbered from 0001 in arrival order. The default answer
@@ -42,6 +44,7 @@ struct Answer {
     int status = 201;
     std::optional<std::string> body; // empty: the default body
     int delayMs = 0;
+    int trickleMs = 0;
 };
 
 struct Options {
@@ -168,7 +171,7 @@ std::vector<std::pair<std::string, std::string>> RawHeaders(const std::string& r
 [[noreturn]] void Usage(const std::string& problem) {
     std::cerr << "rewards-sandbox: " << problem << "\n"
               << "usage: rewards-sandbox --port N --base /some/base --record DIR [--status S] [--body TEXT]"
-                 " [--delay-ms N]\n";
+                 " [--delay-ms N] [--trickle-ms N]\n";
     std::exit(2);
 }
 
@@ -204,6 +207,8 @@ Options Parse(int argc, char** argv) {
             o.answer.body = value;
         } else if (arg == "--delay-ms") {
             o.answer.delayMs = ToInt(value, arg);
+        } else if (arg == "--trickle-ms") {
+            o.answer.trickleMs = ToInt(value, arg);
         } else {
             Usage("unknown option " + arg);
         }
@@ -267,6 +272,9 @@ void Control(const httplib::Request& req, httplib::Response& res) {
         if (auto it = json.find("delayMs"); it != json.end() && it->is_number_integer()) {
             gAnswer.delayMs = it->get<int>();
         }
+        if (auto it = json.find("trickleMs"); it != json.end() && it->is_number_integer()) {
+            gAnswer.trickleMs = it->get<int>();
+        }
     }
     res.status = 200;
     res.set_content(R"({"status":"ok"})", "application/json");
@@ -320,6 +328,21 @@ int main(int argc, char** argv) {
             gWake.wait_for(lock, std::chrono::milliseconds(answer.delayMs), [] { return gStopping.load(); });
         }
         res.status = answer.status;
+        if (answer.trickleMs > 0) {
+            // Never silent for long, never done: only a limit on the whole request ends it.
+            const int trickleMs = answer.trickleMs;
+            res.set_chunked_content_provider(
+                "application/json", [trickleMs](size_t, httplib::DataSink& sink) {
+                    std::unique_lock lock(gMutex);
+                    if (gWake.wait_for(lock, std::chrono::milliseconds(trickleMs),
+                                       [] { return gStopping.load(); })) {
+                        return false;
+                    }
+                    lock.unlock();
+                    return sink.write(" ", 1);
+                });
+            return;
+        }
         res.set_content(answer.body ? *answer.body
                                     : R"({"status":"accepted","batchId":")" + std::to_string(number) + "\"}",
                         "application/json");

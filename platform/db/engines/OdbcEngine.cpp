@@ -123,6 +123,9 @@ QString OdbcEngine::SqlServerConnectString(const QString& driver, const Connecti
     }
     out += QStringLiteral(";DATABASE=") + Braced(settings.database) + QStringLiteral(";UID=") +
            Braced(settings.user) + QStringLiteral(";PWD=") + Braced(settings.password) + QLatin1Char(';');
+    // FreeTDS would follow a timed-out login with a try of the Sybase protocol, whose logout never ends.
+    // Every SQL Server takes 7.4 (an older one answers with its own 7.x); other drivers ignore the key.
+    out += QStringLiteral("TDS_Version=7.4;");
     return out;
 }
 
@@ -471,7 +474,11 @@ ResultSet OdbcEngine::Run(const QString& sql, const std::vector<Param>& params, 
     bool captured = false;
     bool counted = false;
     int affected = 0;
-    SQLRETURN rc = SQLExecDirectW(st.h, const_cast<SQLWCHAR*>(Wide(positional.text)), SQL_NTS);
+    // The statement goes as a terminated text, which a NUL would cut short; a NUL inside a literal
+    // is stored as U+FFFD instead.
+    QString text = positional.text;
+    text.replace(QChar(0), QChar(0xFFFD));
+    SQLRETURN rc = SQLExecDirectW(st.h, const_cast<SQLWCHAR*>(Wide(text)), SQL_NTS);
     // One result per statement of the batch; each is checked, rows are kept only from the first.
     for (;;) {
         check(rc);

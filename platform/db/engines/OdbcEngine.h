@@ -16,7 +16,7 @@ public:
     ~OdbcEngine() override;
 
     // The ODBC connection string for the server of a suite connection string: server forms "host",
-    // "host\instance" and "host,port"; port is used for a plain host.
+    // "host\instance" and "host,port"; port is used for a plain host. It asks FreeTDS for protocol 7.4.
     static QString SqlServerConnectString(const QString& driver, const ConnectionSettings& settings,
                                           int port);
     // A connection string value in braces with "}" doubled. Raises rtl::EDatabaseError for a value in

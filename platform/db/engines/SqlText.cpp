@@ -28,6 +28,17 @@ qsizetype DelimitedEnd(const QString& s, qsizetype i, QChar close) {
     return s.size();
 }
 
+// SQLite's prepare ends the statement at a NUL byte, so a literal holding one goes as a concatenation
+// with char(0): the text is stored whole.
+QString NulSafeLiteral(const QString& literal) {
+    if (!literal.contains(QChar(0))) {
+        return literal;
+    }
+    QString out = literal;
+    out.replace(QChar(0), QStringLiteral("'||char(0)||'"));
+    return QLatin1Char('(') + out + QLatin1Char(')');
+}
+
 bool IsWord(const Token& t, const char* word) {
     return t.kind == TokenKind::Word && t.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
 }
@@ -170,6 +181,10 @@ QString AdaptTSql(const QString& sql, const QString& nowFunction, qint64 spid) {
         const Token& t = in[i];
         if (t.kind == TokenKind::Param) {
             out += QLatin1Char(':') + t.text;
+            continue;
+        }
+        if (t.kind == TokenKind::Literal) {
+            out += NulSafeLiteral(t.text);
             continue;
         }
         if (t.kind != TokenKind::Word && t.kind != TokenKind::Punct) {

@@ -30,7 +30,8 @@ struct Positional {
 Positional ToPositional(const QString& sql);
 
 // T-SQL as the embedded engine takes it: WITH (NOLOCK) dropped, TOP n as LIMIT n, ISNULL as IFNULL,
-// current_timestamp as a call of nowFunction, @@SPID as spid.
+// current_timestamp as a call of nowFunction, @@SPID as spid, a literal holding a NUL as a concatenation
+// with char(0).
 QString AdaptTSql(const QString& sql, const QString& nowFunction, qint64 spid);
 
 } // namespace db::sqltext

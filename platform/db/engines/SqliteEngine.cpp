@@ -264,6 +264,10 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
         if (!fAutoCommit && !readOnly && !InTransaction()) {
             Exec("BEGIN IMMEDIATE");
         }
+        const sqlite3_int64 totalBefore = sqlite3_total_changes64(fDb);
+        int rc = sqlite3_step(st);
+        // The first step prepares the statement again when another connection changed the schema since
+        // prepare, so names and count are taken from it as it runs.
         const int columns = sqlite3_column_count(st);
         const bool keep = wantRows && !captured && columns > 0;
         if (keep) {
@@ -271,9 +275,7 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
                 result.columns << QString::fromUtf8(sqlite3_column_name(st, i));
             }
         }
-        const sqlite3_int64 totalBefore = sqlite3_total_changes64(fDb);
-        int rc = SQLITE_OK;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
             if (keep) {
                 std::vector<QVariant> row;
                 row.reserve(columns);

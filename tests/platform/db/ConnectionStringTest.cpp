@@ -51,7 +51,7 @@ TEST(ConnectionString, OdbcStringForEachServerForm) {
     s.database = QStringLiteral("VTA01");
     s.user = QStringLiteral("sa");
     s.password = QStringLiteral("p;w}d");
-    const QString tail = QStringLiteral(";DATABASE={VTA01};UID={sa};PWD={p;w}}d};");
+    const QString tail = QStringLiteral(";DATABASE={VTA01};UID={sa};PWD={p;w}}d};TDS_Version=7.4;");
 
     s.server = QStringLiteral("hq");
     EXPECT_EQ(db::OdbcEngine::SqlServerConnectString(QStringLiteral("FreeTDS"), s, 1433),
@@ -71,6 +71,34 @@ TEST(ConnectionString, ValueThatCouldEndItsBracesEarlyIsRefused) {
     EXPECT_THROW(db::OdbcEngine::Braced(QStringLiteral("x};UID=sa")), rtl::EDatabaseError);
     EXPECT_EQ(db::OdbcEngine::Braced(QStringLiteral("a}b")), QStringLiteral("{a}}b}"));
     EXPECT_EQ(db::OdbcEngine::Braced(QStringLiteral("a;b")), QStringLiteral("{a;b}"));
+}
+
+// Values go in braces by ODBC's rule whatever they hold: nothing in one can end it early or add a key.
+TEST(ConnectionString, NastyValuesStayInsideTheirOdbcValue) {
+    struct Case {
+        const char* value;
+        const char* braced;
+    };
+    const Case cases[] = {
+        {"pa;Server=other", "{pa;Server=other}"}, {"a=b", "{a=b}"}, {";", "{;}"},
+        {"x;Password=y", "{x;Password=y}"},       {"}", "{}}}"},    {"{a}", "{{a}}}"},
+        {"  blanks  ", "{  blanks  }"},           {"", "{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        db::ConnectionSettings s;
+        s.server = QStringLiteral("hq\\SQL");
+        s.database = s.user = s.password = QString::fromUtf8(c.value);
+        const QString v = QString::fromUtf8(c.braced);
+        EXPECT_EQ(db::OdbcEngine::SqlServerConnectString(QStringLiteral("FreeTDS"), s, 1433),
+                  QStringLiteral("DRIVER={FreeTDS};SERVER={hq\\SQL};DATABASE=") + v +
+                      QStringLiteral(";UID=") + v + QStringLiteral(";PWD=") + v +
+                      QStringLiteral(";TDS_Version=7.4;"));
+    }
+    db::ConnectionSettings host;
+    host.server = QStringLiteral("h;PWD=x,1500");
+    EXPECT_TRUE(db::OdbcEngine::SqlServerConnectString(QStringLiteral("FreeTDS"), host, 1433)
+                    .startsWith(QStringLiteral("DRIVER={FreeTDS};SERVER={h;PWD=x};PORT={1500};")));
 }
 
 } // namespace

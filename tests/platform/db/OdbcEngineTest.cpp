@@ -151,4 +151,20 @@ TEST_F(Odbc, SqlServerThatIsNotThereFailsWithTheDriversMessage) {
     EXPECT_FALSE(c.Connected());
 }
 
+// The ODBC call takes a terminated text: a NUL in a literal goes as U+FFFD, and the statement runs whole.
+TEST_F(Odbc, NulInsideALiteralIsStoredAsReplacementCharacter) {
+    db::Connection c;
+    Open(c);
+    QString name = QStringLiteral("a?b");
+    name[1] = QChar(0);
+    Exec(c, QStringLiteral("INSERT INTO Item (Code, Name, Qty) VALUES ('K', '") + name +
+                QStringLiteral("', 5)"));
+    db::Query q(&c);
+    q.SQL << QStringLiteral("SELECT Name, Qty FROM Item");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Qty")).AsInteger(), 5);
+}
+
 } // namespace

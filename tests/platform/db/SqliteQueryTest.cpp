@@ -289,3 +289,81 @@ TEST_F(SqliteQuery, ErrorCarriesSqlitesMessage) {
 }
 
 } // namespace
+
+namespace {
+
+// Another connection changes the table between two opens on this one, whose schema is then stale
+// until its statement runs: names and values must still belong together.
+TEST_F(SqliteQuery, ColumnsFollowASchemaChangedByAnotherConnection) {
+    struct Case {
+        const char* change;
+        QStringList columns;
+        const char* field;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"DROP TABLE Item; CREATE TABLE Item (Id INTEGER, Code TEXT, Name TEXT);"
+         " INSERT INTO Item VALUES (7, 'A', 'Apple');",
+         {"Id", "Code", "Name"},
+         "Name",
+         "Apple"},
+        {"ALTER TABLE Item DROP COLUMN Name;", {"Code", "Qty", "Big", "Price", "Stamp", "Note"}, "Qty", "3"},
+        {"ALTER TABLE Item ADD COLUMN Extra TEXT DEFAULT 'x';",
+         {"Code", "Name", "Qty", "Big", "Price", "Stamp", "Note", "Extra"},
+         "Extra",
+         "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        dbtest::Sqlite(File(),
+                       QStringLiteral("DROP TABLE IF EXISTS Item;") + QString::fromLatin1(dbtest::kSchema) +
+                           QStringLiteral("INSERT INTO Item (Code, Name, Qty) VALUES ('A', 'Apple', 3);"));
+        db::Connection connection;
+        OpenStore(connection);
+        db::Query q(&connection);
+        q.SQL << QStringLiteral("SELECT * FROM Item");
+        q.Open();
+        q.Close();
+        dbtest::Sqlite(File(), QString::fromLatin1(c.change));
+        q.Open();
+        QStringList names;
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            names << q.FieldName(i);
+        }
+        EXPECT_EQ(names, c.columns);
+        ASSERT_EQ(q.RecordCount(), 1);
+        EXPECT_EQ(q.FieldByName(QStringLiteral("Code")).AsString(), QStringLiteral("A"));
+        EXPECT_EQ(q.FieldByName(QString::fromLatin1(c.field)).AsString(), QString::fromLatin1(c.value));
+    }
+}
+
+} // namespace
+
+namespace {
+
+QString WithNul(const char* text) {
+    return QString::fromLatin1(text).replace(QLatin1Char('~'), QChar(0));
+}
+
+// A NUL inside a literal neither cuts the statement nor the batch after it; the text is stored whole
+// and matches itself in a comparison.
+TEST_F(SqliteQuery, NulInsideLiteralsIsStoredWhole) {
+    db::Connection c;
+    OpenStore(c);
+    for (const char* sample : {"a~b", "~", "~~x~", "it''s~'' ~"}) {
+        SCOPED_TRACE(sample);
+        const QString literal = WithNul(sample);
+        const QString stored = QString(literal).replace(QStringLiteral("''"), QStringLiteral("'"));
+        Exec(c, QStringLiteral("DELETE FROM Item;\r\nINSERT INTO Item (Code, Name) VALUES ('K', N'") +
+                    literal + QStringLiteral("') ;\r\nUPDATE Item SET Qty = 5 WHERE Name = '") + literal +
+                    QStringLiteral("' ;"));
+        db::Query q(&c);
+        q.SQL << QStringLiteral("SELECT Name, Qty, length(Name) AS L FROM Item WITH (NOLOCK)");
+        q.Open();
+        ASSERT_EQ(q.RecordCount(), 1);
+        EXPECT_EQ(q.FieldByName(QStringLiteral("Name")).AsString(), stored);
+        EXPECT_EQ(q.FieldByName(QStringLiteral("Qty")).AsInteger(), 5);
+    }
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// The real program run as an unattended service runs it: offscreen, watched only through its output and
+// its exit code.
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Unattended : public ::testing::Test {
+protected:
+    void SetUp() override {
+        exe = dir.File(QStringLiteral("vtaTSOSvr"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VTA_PROGRAM_EXE), exe));
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+
+    // Starts the program offscreen in its folder; stdout and stderr go to one file.
+    void Start(const QString& settingsFile = QString()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("VTATSOSVR_CONF"));
+        if (!settingsFile.isEmpty()) {
+            env.insert(QStringLiteral("VTATSOSVR_CONF"), settingsFile);
+        }
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir.Path());
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.setStandardOutputFile(OutputFile());
+        program.start(exe, QStringList{});
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+    QString OutputFile() const { return dir.File(QStringLiteral("program-output.txt")); }
+    QString Output() const { return vtatest::ReadText(OutputFile()); }
+
+    vtatest::TempFolder dir;
+    QString exe;
+    QProcess program;
+};
+
+} // namespace
+
+// Without settings the defaults hold; without the suite's configuration file the error dialog waits for
+// an operator, and its text is on stderr meanwhile.
+TEST_F(Unattended, ErrorDialogThatHoldsTheStartUpIsOnStderr) {
+    Start();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000 && !Output().contains(QStringLiteral("[000-001]")) &&
+           !program.waitForFinished(200)) {
+    }
+    const QString output = Output();
+    ASSERT_TRUE(output.contains(QStringLiteral("System Error [000-001]: "))) << output.toStdString();
+    const QString line = output.section(QStringLiteral("System Error [000-001]: "), 1).section(u'\n', 0, 0);
+    EXPECT_TRUE(line.contains(QStringLiteral("MSHelp16.cnf"))) << line.toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running) << "the dialog holds the service until answered";
+
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(15000)) << "the program did not end on SIGTERM";
+}
+
+TEST_F(Unattended, UnusableSettingsAreRefusedBeforeAnyWindow) {
+    const struct {
+        const char* content;
+        const char* named; // key and value as the refusal names them
+    } cases[] = {
+        {"[Database]\nEngine=SQLite ; the embedded engine\n",
+         "[Database] Engine=\"SQLite ; the embedded engine\""},
+        {"[Database]\nEngine=Oracle\n", "[Database] Engine=\"Oracle\""},
+        {"[Service]\nRunStart=6:00:00\n[Database]\nEngine=SQLite\n", "[Service] RunStart=\"6:00:00\""},
+        {"[Service]\nRunEnd=24:00:00\n", "[Service] RunEnd=\"24:00:00\""},
+        {"[Service]\nRunEnd=\n", "[Service] RunEnd=\"\""},
+    };
+    for (const bool named : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.content) + (named ? " (named by VTATSOSVR_CONF)" : ""));
+            const QString settings =
+                dir.File(named ? QStringLiteral("other.conf") : QStringLiteral("vtaTSOSvr.conf"));
+            vtatest::WriteText(settings, QString::fromUtf8(c.content));
+            Start(named ? settings : QString());
+            ASSERT_TRUE(program.waitForFinished(20000)) << "the program went on with the settings";
+            QFile::remove(settings);
+
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(program.exitCode(), 2);
+            const QStringList lines = Output().split(u'\n', Qt::SkipEmptyParts);
+            ASSERT_EQ(lines.size(), 1) << Output().toStdString();
+            const QString file =
+                named ? settings : QFileInfo(exe).canonicalPath() + QStringLiteral("/vtaTSOSvr.conf");
+            EXPECT_TRUE(lines[0].contains(file)) << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.named))) << lines[0].toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dir.File(QStringLiteral("LOGS")))) << "the window opened";
+        }
+    }
+}

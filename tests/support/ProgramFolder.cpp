@@ -1,0 +1,110 @@
+#include "tests/support/ProgramFolder.h"
+
+#include "tests/support/SystemFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+namespace vtatest {
+
+namespace {
+QString Seed(const QString& file, const QString& storeHost, const QString& baseUrl) {
+    QString sql = ReadText(SchemaDir() + QLatin1Char('/') + file);
+    sql.replace(QStringLiteral("@STOREHOST@"), storeHost);
+    sql.replace(QStringLiteral("@BASEURL@"), baseUrl);
+    return sql;
+}
+} // namespace
+
+ProgramFolder::ProgramFolder(const QString& baseUrl) {
+    const QString exe = File(QStringLiteral("vtaTSOSvr"));
+    QFile::copy(QStringLiteral(VTA_PROGRAM_EXE), exe);
+    const QString dbFolder = File(QStringLiteral("db"));
+    QDir().mkpath(dbFolder);
+    CreateDatabase(CommonDb(), QStringLiteral("common.sql"));
+    CreateDatabase(StoreDb(), QStringLiteral("store.sql"));
+    SystemEnvironment::Exec(CommonDb(), Seed(QStringLiteral("demo-common.sql"), dbFolder, baseUrl));
+    SystemEnvironment::Exec(StoreDb(), Seed(QStringLiteral("demo-store.sql"), dbFolder, baseUrl));
+    // Any program version runs; a store visit is followed by a pause of one second.
+    SystemEnvironment::Exec(
+        CommonDb(),
+        QStringLiteral("UPDATE vcVersions SET Version = '0.00.01'; UPDATE vcServices SET RunInterval0 = 1"));
+    WriteText(Settings(), QStringLiteral("[Service]\nUserCode=TRSVR\nPassword=service-secret\n"
+                                         "[Database]\nEngine=SQLite\n"));
+    WriteText(Configuration(),
+              QStringLiteral("[Common]\nHost=%1\nDBName=common\nUser=sa\nPswd=cmn-e2e-pw\n").arg(dbFolder));
+}
+
+ProgramFolder::~ProgramFolder() {
+    if (fProgram.state() != QProcess::NotRunning) {
+        fProgram.kill();
+        fProgram.waitForFinished(5000);
+    }
+}
+
+QString ProgramFolder::CommonDb() const {
+    return File(QStringLiteral("db/common.db"));
+}
+QString ProgramFolder::StoreDb() const {
+    return File(QStringLiteral("db/store.db"));
+}
+QString ProgramFolder::Settings() const {
+    return File(QStringLiteral("vtaTSOSvr.conf"));
+}
+QString ProgramFolder::Configuration() const {
+    return File(QStringLiteral("MSHelp16.cnf"));
+}
+
+int ProgramFolder::Triggers(const QString& where) const {
+    return SystemEnvironment::Scalar(StoreDb(),
+                                     QStringLiteral("SELECT COUNT(*) FROM SvrVIPTrig WHERE ") + where)
+        .toInt();
+}
+
+void ProgramFolder::Start() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("VTATSOSVR_CONF"));
+    fProgram.setProcessEnvironment(env);
+    fProgram.setWorkingDirectory(Path());
+    fProgram.setProcessChannelMode(QProcess::MergedChannels);
+    fProgram.setStandardOutputFile(File(QStringLiteral("program-output.txt")));
+    fProgram.start(File(QStringLiteral("vtaTSOSvr")), QStringList{});
+    fProgram.waitForStarted(10000);
+}
+
+bool ProgramFolder::WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeoutMs) {
+        if (done()) {
+            return true;
+        }
+        if (fProgram.state() == QProcess::NotRunning) {
+            return done();
+        }
+        fProgram.waitForFinished(100);
+    }
+    return done();
+}
+
+bool ProgramFolder::Terminate(int timeoutMs) {
+    fProgram.terminate();
+    if (fProgram.waitForFinished(timeoutMs)) {
+        return true;
+    }
+    fProgram.kill();
+    fProgram.waitForFinished(5000);
+    return false;
+}
+
+QString ProgramFolder::Log() const {
+    return ReadText(File(QStringLiteral("LOGS/vtaTSOSvr.log")));
+}
+
+QString ProgramFolder::Output() const {
+    return ReadText(File(QStringLiteral("program-output.txt")));
+}
+
+} // namespace vtatest
