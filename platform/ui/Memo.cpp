@@ -81,6 +81,13 @@ void Memo::ScrollToBottom() {
     QueueSync();
 }
 
+void Memo::PaintNow() {
+    if (fQueued) {
+        Sync();
+    }
+    repaint();
+}
+
 void Memo::QueueSync() {
     if (!fQueued) {
         fQueued = true;

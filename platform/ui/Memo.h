@@ -22,6 +22,8 @@ public:
     void ClearLines();
     // Caret after the last character, no selection, view scrolled to its bottom.
     void ScrollToBottom();
+    // Shows the lines and paints them at once, without waiting for events to be processed.
+    void PaintNow();
 
 private:
     void QueueSync();

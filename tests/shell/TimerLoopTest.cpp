@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 using shelltest::Exec;
@@ -175,7 +177,7 @@ TEST_F(TimerLoop, TriggerReadErrorNamesTheStore) {
 }
 
 namespace {
-// Records, for each paint of a widget, when it happened and the log view's last line at the time.
+// Records, for each paint of a widget, when it happened and the last line the log view showed.
 class PaintWatch : public QObject {
 public:
     PaintWatch(QWidget* painted, const ui::Memo* memo) : fMemo(memo) {
@@ -192,7 +194,7 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
-            paints.push_back({fClock.elapsed(), fMemo->Lines().value(fMemo->Lines().size() - 1)});
+            paints.push_back({fClock.elapsed(), fMemo->document()->lastBlock().text()});
         }
         return false;
     }
