@@ -396,7 +396,9 @@ void TfrmMAIN000::Process_Servers() {
         // No message is processed during the pause: a Stop or the close box takes effect after it. The log
         // view is painted first, so that the window does not look hung, and a termination signal ends the
         // pause at once.
-        memNotes->PaintNow();
+        if (sInterval > 0) {
+            memNotes->PaintNow(); // without a pause there is nothing to wait through
+        }
         os::SleepUnlessTerminated(int64_t(sInterval) * 1000);
         ui::Application::ProcessMessages();
         if (lClosing) {

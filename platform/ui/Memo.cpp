@@ -4,10 +4,13 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace ui {
 
 namespace {
+
+constexpr qint64 kRefreshMs = 250;
 
 // Where the text document starts a new block (QTextCursor::insertText); CR LF counts once.
 bool IsBlockBreak(QChar c) {
@@ -89,14 +92,24 @@ void Memo::PaintNow() {
 }
 
 void Memo::QueueSync() {
-    if (!fQueued) {
-        fQueued = true;
+    if (fQueued) {
+        return;
+    }
+    fQueued = true;
+    const qint64 wait = fLastSync.isValid() ? kRefreshMs - fLastSync.elapsed() : 0;
+    if (wait <= 0) {
         QMetaObject::invokeMethod(this, &Memo::Sync, Qt::QueuedConnection);
+    } else {
+        QTimer::singleShot(wait, this, &Memo::Sync);
     }
 }
 
 void Memo::Sync() {
+    if (!fQueued) {
+        return; // already shown by PaintNow
+    }
     fQueued = false;
+    fLastSync.start();
     if (fRebuild || fDropped >= fShown) {
         setPlainText(fLines.join(QLatin1Char('\n')));
     } else {

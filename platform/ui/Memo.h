@@ -1,13 +1,15 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QStringList>
 
 namespace ui {
 
 // A multi-line text control addressed by lines, as the original's memo. The lines are the control's
-// content; the text on screen follows them the next time events are processed, in one edit however many
-// lines came and went, so that adding a line costs next to nothing while the program is busy.
+// content; the text on screen follows them when events are next processed, at most every 250 ms and in
+// one edit however many lines came and went: laying out and painting a line costs far more than adding
+// it, and no one reads faster.
 class Memo : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -36,6 +38,7 @@ private:
     bool fRebuild = false;
     bool fScroll = false;
     bool fQueued = false;
+    QElapsedTimer fLastSync;
 };
 
 } // namespace ui

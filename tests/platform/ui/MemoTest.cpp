@@ -1,23 +1,34 @@
 #include "platform/ui/Memo.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
 
-// What the control shows once events have been processed, block by block.
+// What the control shows once it has followed its lines (it refreshes within a quarter second).
 QStringList Shown(ui::Memo& memo) {
-    QCoreApplication::processEvents();
     QStringList blocks;
-    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next()) {
-        blocks << b.text();
-    }
-    if (blocks == QStringList{QString()} && memo.LineCount() == 0) {
-        blocks.clear(); // an empty document still has its one empty block
-    }
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QCoreApplication::processEvents();
+        blocks.clear();
+        for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next()) {
+            blocks << b.text();
+        }
+        if (blocks == QStringList{QString()}) {
+            blocks.clear(); // an empty document still has its one empty block
+        }
+        if (blocks == memo.Lines()) {
+            break;
+        }
+        QThread::msleep(5);
+    } while (waited.elapsed() < 2000);
     return blocks;
 }
 
@@ -30,7 +41,7 @@ TEST(Memo, KeepsNoUndoHistoryOfAddedAndRemovedLines) {
     for (int i = 0; i < 50; ++i) {
         memo.AddLine(QStringLiteral("line %1").arg(i));
         memo.DeleteLine(0);
-        QCoreApplication::processEvents();
+        memo.PaintNow(); // the document edited each time
     }
     EXPECT_EQ(memo.document()->availableUndoSteps(), 0);
     EXPECT_EQ(memo.Lines(), QStringList{QStringLiteral("line 49")});
@@ -100,8 +111,9 @@ TEST(Memo, ShowsItsLinesAfterEveryKindOfChange) {
     EXPECT_EQ(Shown(memo), memo.Lines());
     EXPECT_EQ(memo.LineCount(), 19);
 
+    memo.AddLine(QStringLiteral("last")); // as the log writes: a line, then the scroll
     memo.ScrollToBottom();
-    Shown(memo);
+    EXPECT_EQ(Shown(memo), memo.Lines());
     EXPECT_TRUE(memo.textCursor().atEnd());
     EXPECT_FALSE(memo.textCursor().hasSelection());
     EXPECT_EQ(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
