@@ -13,47 +13,34 @@ bool IsWordPart(QChar c) {
 
 // End (exclusive) of a delimited run that starts at i with open and ends with close; a doubled close
 // stands for one character. An unterminated run takes the rest of the text.
-qsizetype DelimitedEnd(const QString& s, qsizetype i, QChar close) {
+qsizetype DelimitedEnd(QStringView s, qsizetype i, QChar close) {
     qsizetype j = i + 1;
-    while (j < s.size()) {
-        if (s[j] == close) {
-            if (j + 1 < s.size() && s[j + 1] == close) {
-                j += 2;
-                continue;
-            }
-            return j + 1;
+    for (;;) {
+        j = s.indexOf(close, j);
+        if (j < 0) {
+            return s.size();
         }
-        ++j;
+        if (j + 1 < s.size() && s[j + 1] == close) {
+            j += 2;
+            continue;
+        }
+        return j + 1;
     }
-    return s.size();
 }
 
-// SQLite's prepare ends the statement at a NUL byte, so a literal holding one goes as a concatenation
-// with char(0): the text is stored whole.
-QString NulSafeLiteral(const QString& literal) {
-    if (!literal.contains(QChar(0))) {
-        return literal;
-    }
-    QString out = literal;
-    out.replace(QChar(0), QStringLiteral("'||char(0)||'"));
-    return QLatin1Char('(') + out + QLatin1Char(')');
-}
+// A token as a place in the text: no copy of it is made. A parameter's place is its name, after the colon.
+struct Span {
+    TokenKind kind;
+    qsizetype start;
+    qsizetype length;
+};
 
-bool IsWord(const Token& t, const char* word) {
-    return t.kind == TokenKind::Word && t.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
-}
-bool IsPunct(const Token& t, char c) {
-    return t.kind == TokenKind::Punct && t.text.size() == 1 && t.text[0] == QLatin1Char(c);
-}
-
-} // namespace
-
-std::vector<Token> Tokenize(const QString& s) {
-    std::vector<Token> out;
+// Calls onToken for each token of s in order.
+template <class F> void Scan(QStringView s, F&& onToken) {
     qsizetype i = 0;
     const qsizetype n = s.size();
     auto push = [&](TokenKind kind, qsizetype end) {
-        out.push_back({kind, s.mid(i, end - i)});
+        onToken(Span{kind, i, end - i});
         i = end;
     };
     while (i < n) {
@@ -72,14 +59,14 @@ std::vector<Token> Tokenize(const QString& s) {
             }
             push(TokenKind::Comment, j);
         } else if (c == u'/' && next == u'*') {
-            const qsizetype j = s.indexOf(QLatin1String("*/"), i + 2);
+            const qsizetype j = s.indexOf(QLatin1StringView("*/"), i + 2);
             push(TokenKind::Comment, j < 0 ? n : j + 2);
         } else if (c == u':' && (next.isLetter() || next == u'_') && (i == 0 || s[i - 1] != u':')) {
             qsizetype j = i + 1;
             while (j < n && (s[j].isLetterOrNumber() || s[j] == u'_')) {
                 ++j;
             }
-            out.push_back({TokenKind::Param, s.mid(i + 1, j - i - 1)});
+            onToken(Span{TokenKind::Param, i + 1, j - i - 1});
             i = j;
         } else if (c.isSpace()) {
             qsizetype j = i;
@@ -103,6 +90,25 @@ std::vector<Token> Tokenize(const QString& s) {
             push(TokenKind::Punct, i + 1);
         }
     }
+}
+
+// SQLite's prepare ends the statement at a NUL byte, so a literal holding one goes as a concatenation
+// with char(0): the text is stored whole.
+void AppendNulSafeLiteral(QString& out, QStringView literal) {
+    if (!literal.contains(QChar(0))) {
+        out += literal;
+        return;
+    }
+    QString safe = literal.toString();
+    safe.replace(QChar(0), QStringLiteral("'||char(0)||'"));
+    out += QLatin1Char('(') + safe + QLatin1Char(')');
+}
+
+} // namespace
+
+std::vector<Token> Tokenize(const QString& s) {
+    std::vector<Token> out;
+    Scan(s, [&](const Span& t) { out.push_back({t.kind, s.mid(t.start, t.length)}); });
     return out;
 }
 
@@ -117,32 +123,116 @@ QString Join(const std::vector<Token>& tokens) {
     return out;
 }
 
-QStringList ParamNames(const QString& sql) {
+QStringList ParamNames(QStringView sql) {
     QStringList names;
-    for (const Token& t : Tokenize(sql)) {
-        if (t.kind == TokenKind::Param && !names.contains(t.text, Qt::CaseInsensitive)) {
-            names << t.text;
+    Scan(sql, [&](const Span& t) {
+        if (t.kind != TokenKind::Param) {
+            return;
         }
-    }
+        const QStringView name = sql.sliced(t.start, t.length);
+        for (const QString& known : names) {
+            if (name.compare(known, Qt::CaseInsensitive) == 0) {
+                return;
+            }
+        }
+        names << name.toString();
+    });
     return names;
 }
 
-Positional ToPositional(const QString& sql) {
+Positional ToPositional(QStringView sql) {
     Positional result;
-    for (const Token& t : Tokenize(sql)) {
+    Scan(sql, [&](const Span& t) {
         if (t.kind == TokenKind::Param) {
             result.text += QLatin1Char('?');
-            result.names << t.text;
+            result.names << sql.sliced(t.start, t.length).toString();
         } else {
-            result.text += t.text;
+            result.text += sql.sliced(t.start, t.length);
         }
-    }
+    });
     return result;
 }
 
-QString AdaptTSql(const QString& sql, const QString& nowFunction, qint64 spid) {
-    const std::vector<Token> in = Tokenize(sql);
+std::vector<Statement> Statements(QStringView sql) {
+    std::vector<Statement> out;
+    qsizetype start = 0;
+    bool blank = true;
+    Scan(sql, [&](const Span& t) {
+        if (t.kind != TokenKind::Space && t.kind != TokenKind::Comment) {
+            blank = false;
+        }
+        if (t.kind == TokenKind::Punct && sql[t.start] == u';') {
+            out.push_back({sql.sliced(start, t.start + 1 - start), false});
+            start = t.start + 1;
+            blank = true;
+        }
+    });
+    if (start < sql.size()) {
+        out.push_back({sql.sliced(start), blank});
+    }
+    return out;
+}
+
+Lifted LiftLongLiterals(QStringView sql, qsizetype minLength, QStringView prefix) {
+    std::vector<Span> in;
+    bool change = false;
+    bool first = true;
+    Scan(sql, [&](const Span& t) {
+        if (first && t.kind == TokenKind::Word) {
+            const QStringView word = sql.sliced(t.start, t.length);
+            for (const char* verb : {"INSERT", "UPDATE", "DELETE", "REPLACE"}) {
+                change = change || word.compare(QLatin1StringView(verb), Qt::CaseInsensitive) == 0;
+            }
+        }
+        if (t.kind != TokenKind::Space && t.kind != TokenKind::Comment) {
+            first = false;
+        }
+        in.push_back(t);
+    });
+    Lifted out;
+    if (!change) {
+        out.text = sql.toString();
+        return out;
+    }
+    // A literal ends with an odd run of quotes after its opening one; an unterminated one stays for the
+    // parser to refuse.
+    const auto terminated = [&](const Span& t) {
+        qsizetype quotes = 0;
+        for (qsizetype i = t.start + t.length - 1; i > t.start && sql[i] == u'\''; --i) {
+            ++quotes;
+        }
+        return quotes % 2 == 1;
+    };
+    out.text.reserve(sql.size());
+    for (const Span& t : in) {
+        const QStringView text = sql.sliced(t.start, t.length);
+        if (t.kind == TokenKind::Literal && t.length >= minLength && terminated(t)) {
+            out.values
+                << text.sliced(1, t.length - 2).toString().replace(QStringLiteral("''"), QStringLiteral("'"));
+            out.text += prefix;
+            out.text += QString::number(out.values.size());
+        } else if (t.kind == TokenKind::Param) {
+            out.text += QLatin1Char(':');
+            out.text += text;
+        } else {
+            out.text += text;
+        }
+    }
+    return out;
+}
+
+QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid) {
+    std::vector<Span> in;
+    Scan(sql, [&](const Span& t) { in.push_back(t); });
     const auto count = static_cast<qsizetype>(in.size());
+    const auto text = [&](const Span& t) { return sql.sliced(t.start, t.length); };
+    const auto isWord = [&](const Span& t, const char* word) {
+        return t.kind == TokenKind::Word &&
+               text(t).compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0;
+    };
+    const auto isPunct = [&](const Span& t, char c) {
+        return t.kind == TokenKind::Punct && sql[t.start] == QLatin1Char(c);
+    };
     // Next token that is neither blank nor comment, or count.
     auto next = [&](qsizetype i) {
         for (++i; i < count; ++i) {
@@ -152,18 +242,20 @@ QString AdaptTSql(const QString& sql, const QString& nowFunction, qint64 spid) {
         }
         return i;
     };
-    auto at = [&](qsizetype i) -> const Token& {
-        static const Token none{TokenKind::Space, QString()};
+    auto at = [&](qsizetype i) -> const Span& {
+        static const Span none{TokenKind::Space, 0, 0};
         return i < count ? in[i] : none;
     };
     auto isCount = [&](qsizetype i) {
         return at(i).kind == TokenKind::Number || at(i).kind == TokenKind::Param;
     };
     auto countText = [&](qsizetype i) {
-        return at(i).kind == TokenKind::Param ? QLatin1Char(':') + at(i).text : at(i).text;
+        return at(i).kind == TokenKind::Param ? QLatin1Char(':') + text(at(i)).toString()
+                                              : text(at(i)).toString();
     };
 
     QString out;
+    out.reserve(sql.size() + 16);
     struct Limit {
         int depth;
         QString count;
@@ -178,76 +270,77 @@ QString AdaptTSql(const QString& sql, const QString& nowFunction, qint64 spid) {
     };
 
     for (qsizetype i = 0; i < count; ++i) {
-        const Token& t = in[i];
+        const Span& t = in[i];
         if (t.kind == TokenKind::Param) {
-            out += QLatin1Char(':') + t.text;
+            out += QLatin1Char(':');
+            out += text(t);
             continue;
         }
         if (t.kind == TokenKind::Literal) {
-            out += NulSafeLiteral(t.text);
+            AppendNulSafeLiteral(out, text(t));
             continue;
         }
         if (t.kind != TokenKind::Word && t.kind != TokenKind::Punct) {
-            out += t.text;
+            out += text(t);
             continue;
         }
-        if (IsWord(t, "WITH")) {
+        if (isWord(t, "WITH")) {
             const qsizetype open = next(i), hint = next(open), close = next(hint);
-            if (IsPunct(at(open), '(') && IsWord(at(hint), "NOLOCK") && IsPunct(at(close), ')')) {
+            if (isPunct(at(open), '(') && isWord(at(hint), "NOLOCK") && isPunct(at(close), ')')) {
                 i = close;
                 continue;
             }
-        } else if (IsPunct(t, '(')) {
+        } else if (isPunct(t, '(')) {
             const qsizetype hint = next(i), close = next(hint);
-            if (IsWord(at(hint), "NOLOCK") && IsPunct(at(close), ')')) {
+            if (isWord(at(hint), "NOLOCK") && isPunct(at(close), ')')) {
                 i = close;
                 continue;
             }
             ++depth;
-        } else if (IsPunct(t, ')')) {
+        } else if (isPunct(t, ')')) {
             closeLimits(depth);
             depth = std::max(0, depth - 1);
-        } else if (IsPunct(t, ';')) {
+        } else if (isPunct(t, ';')) {
             closeLimits(0);
             depth = 0;
-        } else if (IsWord(t, "SELECT")) {
+        } else if (isWord(t, "SELECT")) {
             qsizetype top = next(i);
-            if (IsWord(at(top), "DISTINCT") || IsWord(at(top), "ALL")) {
+            if (isWord(at(top), "DISTINCT") || isWord(at(top), "ALL")) {
                 top = next(top);
             }
-            if (IsWord(at(top), "TOP")) {
+            if (isWord(at(top), "TOP")) {
                 qsizetype value = next(top), end = -1;
-                if (IsPunct(at(value), '(')) {
+                if (isPunct(at(value), '(')) {
                     value = next(value);
-                    if (isCount(value) && IsPunct(at(next(value)), ')')) {
+                    if (isCount(value) && isPunct(at(next(value)), ')')) {
                         end = next(value);
                     }
                 } else if (isCount(value)) {
                     end = value;
                 }
                 if (end >= 0) {
-                    out += t.text;
+                    out += text(t);
                     for (qsizetype k = i + 1; k < top; ++k) {
-                        out += in[k].text;
+                        out += text(in[k]);
                     }
                     limits.push_back({depth, countText(value)});
                     i = end;
                     continue;
                 }
             }
-        } else if (IsWord(t, "ISNULL") && IsPunct(at(next(i)), '(')) {
+        } else if (isWord(t, "ISNULL") && isPunct(at(next(i)), '(')) {
             out += QStringLiteral("IFNULL");
             continue;
-        } else if (IsWord(t, "CURRENT_TIMESTAMP")) {
+        } else if (isWord(t, "CURRENT_TIMESTAMP")) {
             out += nowFunction + QStringLiteral("()");
             continue;
-        } else if (IsWord(t, "@@SPID")) {
+        } else if (isWord(t, "@@SPID")) {
             out += QString::number(spid);
             continue;
-        } else if (IsWord(t, "N") && i + 1 < count && in[i + 1].kind == TokenKind::Literal) {
+        } else if (isWord(t, "N") && i + 1 < count && in[i + 1].kind == TokenKind::Literal) {
             continue; // N'...' is a plain literal here
         }
-        out += t.text;
+        out += text(t);
     }
     closeLimits(0);
     return out;

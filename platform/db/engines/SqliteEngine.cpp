@@ -1,7 +1,10 @@
 #include "platform/db/engines/SqliteEngine.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -32,15 +35,29 @@ DeclaredKind KindOf(const char* declared) {
     if (declared == nullptr) {
         return DeclaredKind::Other;
     }
-    QString type = QString::fromUtf8(declared).trimmed().toUpper();
-    type = type.left(type.indexOf(QLatin1Char('('))).trimmed();
-    if (type == u"DATETIME" || type == u"SMALLDATETIME" || type == u"DATETIME2" || type == u"DATE") {
+    // The type name up to its size, blanks around it dropped, compared without regard to case.
+    const char* begin = declared;
+    while (std::isspace(static_cast<unsigned char>(*begin))) {
+        ++begin;
+    }
+    const char* end = std::strchr(begin, '(');
+    if (end == nullptr) {
+        end = begin + std::strlen(begin);
+    }
+    while (end > begin && std::isspace(static_cast<unsigned char>(end[-1]))) {
+        --end;
+    }
+    const auto is = [&](const char* name) {
+        return size_t(end - begin) == std::strlen(name) &&
+               sqlite3_strnicmp(begin, name, int(end - begin)) == 0;
+    };
+    if (is("DATETIME") || is("SMALLDATETIME") || is("DATETIME2") || is("DATE")) {
         return DeclaredKind::DateTime;
     }
-    return type == u"TIME" ? DeclaredKind::Time : DeclaredKind::Other;
+    return is("TIME") ? DeclaredKind::Time : DeclaredKind::Other;
 }
 
-QVariant ColumnValue(sqlite3_stmt* st, int i) {
+QVariant ColumnValue(sqlite3_stmt* st, int i, DeclaredKind declared) {
     switch (sqlite3_column_type(st, i)) {
     case SQLITE_NULL:
         return {};
@@ -55,7 +72,7 @@ QVariant ColumnValue(sqlite3_stmt* st, int i) {
     }
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                                            sqlite3_column_bytes(st, i));
-    DeclaredKind kind = KindOf(sqlite3_column_decltype(st, i));
+    DeclaredKind kind = declared;
     if (sqlite3_value_subtype(sqlite3_column_value(st, i)) == kDateTimeSubtype) {
         kind = DeclaredKind::DateTime;
     }
@@ -106,9 +123,44 @@ int BindValue(sqlite3_stmt* st, int i, const QVariant& v) {
     return sqlite3_bind_text(st, i, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
 }
 
+// Literals this long in a change statement go to the engine as bound values (see LiftLongLiterals).
+constexpr qsizetype kLiftedLiteralMin = 1024;
+const char16_t kLiftedPrefix[] = u"@vtalong";
+
+// Texts up to this size that hold one statement keep it prepared, as the most recent of kKeptStatements.
+constexpr qsizetype kKeptTextMax = 4096;
+constexpr size_t kKeptStatements = 64;
+
+} // namespace
+
+struct SqliteEngine::Kept {
+    QString text;
+    sqlite3_stmt* st;
+};
+
+// What the statements of one Run have given so far.
+struct SqliteEngine::Outcome {
+    ResultSet result;
+    bool wantRows;
+    bool captured = false;
+    bool changed = false;
+    int affected = 0;
+};
+
+namespace {
+
 struct StatementGuard {
     sqlite3_stmt* st;
     ~StatementGuard() { sqlite3_finalize(st); }
+};
+
+// A kept statement is ready for its next run however this one ends.
+struct ResetGuard {
+    sqlite3_stmt* st;
+    ~ResetGuard() {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
 };
 
 } // namespace
@@ -160,6 +212,10 @@ void SqliteEngine::Close() {
     if (fDb == nullptr) {
         return;
     }
+    for (const Kept& kept : fKept) {
+        sqlite3_finalize(kept.st);
+    }
+    fKept.clear();
     if (InTransaction()) {
         sqlite3_exec(fDb, "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -223,18 +279,101 @@ void SqliteEngine::Rollback() {
     }
 }
 
-ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params, bool wantRows) {
-    CheckSession();
-    const QByteArray text = sqltext::AdaptTSql(sql, QString::fromLatin1(kNowFunction), fSpid).toUtf8();
-    ResultSet result;
-    bool captured = false;
-    bool changed = false;
-    int affected = 0;
+sqlite3_stmt* SqliteEngine::KeptStatement(const QString& sql) {
+    if (sql.size() > kKeptTextMax) {
+        return nullptr;
+    }
+    for (auto it = fKept.rbegin(); it != fKept.rend(); ++it) {
+        if (it->text == sql) {
+            std::rotate(it.base() - 1, it.base(), fKept.end()); // now the most recent
+            return fKept.back().st;
+        }
+    }
+    return nullptr;
+}
+
+void SqliteEngine::Keep(const QString& sql, sqlite3_stmt* st) {
+    if (fKept.size() == kKeptStatements) {
+        sqlite3_finalize(fKept.front().st);
+        fKept.erase(fKept.begin());
+    }
+    fKept.push_back({sql, st});
+}
+
+// Runs one prepared statement to its end, in whatever transaction the session is in.
+void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
+                           const QList<QByteArray>& lifted, Outcome& out) {
+    for (qsizetype k = 0; k < lifted.size(); ++k) {
+        const QByteArray name = (QString::fromUtf16(kLiftedPrefix) + QString::number(k + 1)).toUtf8();
+        const int index = sqlite3_bind_parameter_index(st, name.constData());
+        if (index > 0 && sqlite3_bind_text(st, index, lifted[k].constData(),
+                                           static_cast<int>(lifted[k].size()), SQLITE_STATIC) != SQLITE_OK) {
+            Fail();
+        }
+    }
+    for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
+        const char* name = sqlite3_bind_parameter_name(st, i);
+        if (name == nullptr) {
+            continue;
+        }
+        const QString wanted = QString::fromUtf8(name + 1);
+        for (const Param& param : params) {
+            if (rtl::SameText(param.Name, wanted)) {
+                if (BindValue(st, i, param.Value) != SQLITE_OK) {
+                    Fail();
+                }
+                break;
+            }
+        }
+    }
+    const bool readOnly = sqlite3_stmt_readonly(st) != 0;
+    if (!fAutoCommit && !readOnly && !InTransaction()) {
+        Exec("BEGIN IMMEDIATE");
+    }
+    const sqlite3_int64 totalBefore = sqlite3_total_changes64(fDb);
+    int rc = sqlite3_step(st);
+    // The first step prepares the statement again when another connection changed the schema since
+    // prepare, so names, count and declared types are taken from it as it runs.
+    const int columns = sqlite3_column_count(st);
+    const bool keep = out.wantRows && !out.captured && columns > 0;
+    std::vector<DeclaredKind> kinds;
+    if (keep) {
+        kinds.reserve(columns);
+        for (int i = 0; i < columns; ++i) {
+            out.result.columns << QString::fromUtf8(sqlite3_column_name(st, i));
+            kinds.push_back(KindOf(sqlite3_column_decltype(st, i)));
+        }
+    }
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+        if (keep) {
+            std::vector<QVariant> row;
+            row.reserve(columns);
+            for (int i = 0; i < columns; ++i) {
+                row.push_back(ColumnValue(st, i, kinds[i]));
+            }
+            out.result.rows.push_back(std::move(row));
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        Fail();
+    }
+    out.captured = out.captured || keep;
+    if (!readOnly) {
+        // sqlite3_changes keeps the count of an earlier statement after DDL.
+        out.changed = true;
+        if (sqlite3_total_changes64(fDb) != totalBefore) {
+            out.affected += sqlite3_changes(fDb);
+        }
+    }
+}
+
+// Prepares and runs the statements of an adapted text one after the other, so that each sees what the
+// ones before it did. With keepAs, the text's one statement stays prepared under that text.
+void SqliteEngine::RunText(const QByteArray& text, const std::vector<Param>& params,
+                           const QList<QByteArray>& lifted, Outcome& out, const QString* keepAs) {
     const char* p = text.constData();
     const char* const end = p + text.size();
-    // Statement by statement, in whatever transaction the session is in.
     while (p < end) {
-        CheckSession();
         sqlite3_stmt* st = nullptr;
         const char* tail = nullptr;
         if (sqlite3_prepare_v2(fDb, p, static_cast<int>(end - p), &st, &tail) != SQLITE_OK) {
@@ -244,61 +383,59 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
         if (st == nullptr) {
             continue; // blanks or a comment
         }
-        StatementGuard guard{st};
-        for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
-            const char* name = sqlite3_bind_parameter_name(st, i);
-            if (name == nullptr) {
-                continue;
-            }
-            const QString wanted = QString::fromUtf8(name + 1);
-            for (const Param& param : params) {
-                if (rtl::SameText(param.Name, wanted)) {
-                    if (BindValue(st, i, param.Value) != SQLITE_OK) {
-                        Fail();
-                    }
-                    break;
-                }
-            }
-        }
-        const bool readOnly = sqlite3_stmt_readonly(st) != 0;
-        if (!fAutoCommit && !readOnly && !InTransaction()) {
-            Exec("BEGIN IMMEDIATE");
-        }
-        const sqlite3_int64 totalBefore = sqlite3_total_changes64(fDb);
-        int rc = sqlite3_step(st);
-        // The first step prepares the statement again when another connection changed the schema since
-        // prepare, so names and count are taken from it as it runs.
-        const int columns = sqlite3_column_count(st);
-        const bool keep = wantRows && !captured && columns > 0;
-        if (keep) {
-            for (int i = 0; i < columns; ++i) {
-                result.columns << QString::fromUtf8(sqlite3_column_name(st, i));
-            }
-        }
-        for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-            if (keep) {
-                std::vector<QVariant> row;
-                row.reserve(columns);
-                for (int i = 0; i < columns; ++i) {
-                    row.push_back(ColumnValue(st, i));
-                }
-                result.rows.push_back(std::move(row));
-            }
-        }
-        if (rc != SQLITE_DONE) {
-            Fail();
-        }
-        captured = captured || keep;
-        if (!readOnly) {
-            // sqlite3_changes keeps the count of an earlier statement after DDL.
-            changed = true;
-            if (sqlite3_total_changes64(fDb) != totalBefore) {
-                affected += sqlite3_changes(fDb);
-            }
+        if (keepAs != nullptr) {
+            Keep(*keepAs, st);
+            ResetGuard reset{st};
+            Execute(st, params, lifted, out);
+        } else {
+            StatementGuard guard{st};
+            Execute(st, params, lifted, out);
         }
     }
-    result.rowsAffected = changed ? affected : -1;
-    return result;
+}
+
+ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params, bool wantRows) {
+    CheckSession();
+    Outcome out{{}, wantRows};
+    if (sqlite3_stmt* st = KeptStatement(sql)) {
+        ResetGuard reset{st};
+        Execute(st, params, {}, out);
+    } else {
+        // Statement by statement: a batch is translated and handed over in parts of its size, never
+        // whole a second time.
+        const std::vector<sqltext::Statement> statements = sqltext::Statements(sql);
+        const bool keep = sql.size() <= kKeptTextMax &&
+                          std::count_if(statements.begin(), statements.end(),
+                                        [](const sqltext::Statement& s) { return !s.blank; }) == 1;
+        const QString now = QString::fromLatin1(kNowFunction);
+        QByteArray pending;
+        for (size_t i = 0; i < statements.size(); ++i) {
+            const QString adapted = sqltext::AdaptTSql(statements[i].text, now, fSpid);
+            const bool last = i + 1 == statements.size();
+            if (pending.isEmpty() && !keep) {
+                const sqltext::Lifted lifted =
+                    sqltext::LiftLongLiterals(adapted, kLiftedLiteralMin, QStringView(kLiftedPrefix));
+                const QByteArray text = lifted.text.toUtf8();
+                if (last || sqlite3_complete(text.constData())) {
+                    QList<QByteArray> values;
+                    for (const QString& value : lifted.values) {
+                        values << value.toUtf8();
+                    }
+                    RunText(text, params, values, out, nullptr);
+                    continue;
+                }
+            }
+            pending += adapted.toUtf8();
+            // A trigger's body holds statements of its own: it goes to the engine whole.
+            if (!last && !sqlite3_complete(pending.constData())) {
+                continue;
+            }
+            RunText(pending, params, {}, out, keep ? &sql : nullptr);
+            pending.clear();
+        }
+    }
+    out.result.rowsAffected = out.changed ? out.affected : -1;
+    return std::move(out.result);
 }
 
 } // namespace db

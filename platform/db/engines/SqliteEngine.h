@@ -4,10 +4,12 @@
 // writes (see AdaptTSql).
 
 #include <sys/types.h>
+#include <vector>
 
 #include "platform/db/engines/Engine.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace db {
 
@@ -30,6 +32,14 @@ public:
     ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) override;
 
 private:
+    struct Kept;
+    struct Outcome;
+    sqlite3_stmt* KeptStatement(const QString& sql);
+    void Keep(const QString& sql, sqlite3_stmt* st);
+    void Execute(sqlite3_stmt* st, const std::vector<Param>& params, const QList<QByteArray>& lifted,
+                 Outcome& out);
+    void RunText(const QByteArray& text, const std::vector<Param>& params, const QList<QByteArray>& lifted,
+                 Outcome& out, const QString* keepAs);
     void CheckSession();
     bool InTransaction() const;
     void Exec(const char* sql);
@@ -41,6 +51,8 @@ private:
     ino_t fInode = 0;
     bool fAutoCommit = true;
     qint64 fSpid = 0;
+    // Statements kept prepared for texts that come again, the most recent last.
+    std::vector<Kept> fKept;
 };
 
 } // namespace db

@@ -50,4 +50,49 @@ TEST(SqlText, NamedParametersOutsideLiteralsBecomeMarkers) {
     EXPECT_TRUE(db::sqltext::ParamNames(QStringLiteral("SELECT CAST(x AS int)::text, '12:30'")).isEmpty());
 }
 
+TEST(SqlText, StatementsAreAdaptedAsTheWholeText) {
+    const char* const texts[] = {
+        "SELECT TOP 1 A FROM T WITH (NOLOCK); SELECT TOP(2) B FROM U ; ",
+        "UPDATE T SET A = 'x;y' ;\r\nUPDATE T SET [B;] = ISNULL(B, '') -- ; no\r\n;",
+        "INSERT INTO T VALUES (N'a'';'); SELECT current_timestamp, @@SPID",
+        "SELECT A FROM T WHERE B IN (SELECT TOP 1 B FROM U; SELECT 1",
+        "SELECT 'unterminated; literal",
+        "",
+    };
+    for (const char* text : texts) {
+        const QString sql = QString::fromLatin1(text);
+        const auto statements = db::sqltext::Statements(sql);
+        QString joined, adapted;
+        for (const auto& s : statements) {
+            joined += s.text;
+            adapted += AdaptTSql(s.text, QStringLiteral("now"), 5);
+        }
+        EXPECT_EQ(joined, sql) << text;
+        EXPECT_EQ(adapted, AdaptTSql(sql, QStringLiteral("now"), 5)) << text;
+    }
+    const auto parts = db::sqltext::Statements(QStringLiteral("A 'x;' ; B ;  -- c"));
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].text, QStringLiteral("A 'x;' ;"));
+    EXPECT_FALSE(parts[1].blank);
+    EXPECT_TRUE(parts[2].blank);
+}
+
+TEST(SqlText, LongLiteralsOfChangeStatementsAreLifted) {
+    const QString prefix = QStringLiteral("@p");
+    const auto lifted = db::sqltext::LiftLongLiterals(
+        QStringLiteral("UPDATE T SET A = 'it''s long', B = 'no', C = :c WHERE D = 'long one' ;"), 8, prefix);
+    EXPECT_EQ(lifted.text, QStringLiteral("UPDATE T SET A = @p1, B = 'no', C = :c WHERE D = @p2 ;"));
+    EXPECT_EQ(lifted.values, QStringList({QStringLiteral("it's long"), QStringLiteral("long one")}));
+    for (const char* untouched : {"SELECT 'long literal' FROM T", "CREATE TABLE T (A DEFAULT 'long literal')",
+                                  "INSERT INTO T VALUES ('long but unterminated"}) {
+        const auto same = db::sqltext::LiftLongLiterals(QString::fromLatin1(untouched), 8, prefix);
+        EXPECT_EQ(same.text, QString::fromLatin1(untouched));
+        EXPECT_TRUE(same.values.isEmpty());
+    }
+    EXPECT_EQ(
+        db::sqltext::LiftLongLiterals(QStringLiteral(" -- x\n delete FROM T WHERE A = '12345678'"), 8, prefix)
+            .values,
+        QStringList{QStringLiteral("12345678")});
+}
+
 } // namespace

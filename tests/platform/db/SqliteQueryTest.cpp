@@ -121,6 +121,7 @@ TEST_F(SqliteQuery, MissingFieldEqualNamesAndNavigation) {
     }
     EXPECT_FALSE(q.FindField(QStringLiteral("Nope")));
     EXPECT_EQ(q.FieldByName(QStringLiteral("DUP")).AsInteger(), 1);
+    EXPECT_EQ(q.FieldByName(QLatin1StringView("cODE")).AsString(), QStringLiteral("A"));
     EXPECT_EQ(q.RecordCount(), 2);
     QStringList seen;
     for (q.First(); !q.Eof(); q.Next()) {
@@ -364,6 +365,79 @@ TEST_F(SqliteQuery, NulInsideLiteralsIsStoredWhole) {
         EXPECT_EQ(q.FieldByName(QStringLiteral("Name")).AsString(), stored);
         EXPECT_EQ(q.FieldByName(QStringLiteral("Qty")).AsInteger(), 5);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Texts that come again run on statements kept prepared: they must see every change and their own
+// parameter values, and a replaced file is still noticed.
+TEST_F(SqliteQuery, StatementsThatComeAgainSeeEveryChange) {
+    db::Connection c;
+    OpenStore(c);
+    const auto count = [&c](const QString& code) {
+        db::Query q(&c);
+        q.SQL << QStringLiteral("SELECT count(*) AS N FROM Item WHERE Code = :code");
+        q.ParamByName(QStringLiteral("code")).SetAsString(code);
+        q.Open();
+        return q.FieldByName(QStringLiteral("N")).AsInteger();
+    };
+    EXPECT_EQ(count(QStringLiteral("A")), 0);
+    Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('A')"));
+    EXPECT_EQ(count(QStringLiteral("A")), 1);
+    dbtest::Sqlite(File(), QStringLiteral("INSERT INTO Item (Code) VALUES ('B')"));
+    EXPECT_EQ(count(QStringLiteral("B")), 1);
+    EXPECT_EQ(count(QStringLiteral("C")), 0);
+
+    ReplaceFile();
+    EXPECT_THROW(count(QStringLiteral("A")), db::EConnectionLost);
+}
+
+// A value long enough to be handed over bound is stored and compared exactly as its literal says.
+TEST_F(SqliteQuery, LongValuesAreStoredWhole) {
+    db::Connection c;
+    OpenStore(c);
+    QString value;
+    for (int i = 0; i < 400; ++i) {
+        value += QStringLiteral("it's {\"n\":%1}\r\n\u00e9").arg(i);
+    }
+    value += QChar(0) + QStringLiteral("tail");
+    const QString literal = QLatin1Char('\'') +
+                            QString(value).replace(QStringLiteral("'"), QStringLiteral("''")) +
+                            QLatin1Char('\'');
+    Exec(c, QStringLiteral("INSERT INTO Item (Code, Note) VALUES ('K', ") + literal +
+                QStringLiteral(") ;\r\nUPDATE Item SET Name = ") + literal +
+                QStringLiteral(", Qty = 2 WHERE Note = ") + literal + QStringLiteral(" ;"));
+    db::Query q(&c);
+    q.SQL << QStringLiteral("SELECT Name, Note, Qty FROM Item");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Note")).AsString(), value);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Name")).AsString(), value);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Qty")).AsInteger(), 2);
+
+    // A read keeps its literal: the column is named after it.
+    const QString longName = QStringLiteral("'") + QString(2000, QLatin1Char('x')) + QStringLiteral("'");
+    db::Query named(&c);
+    named.SQL << QStringLiteral("SELECT ") + longName;
+    named.Open();
+    EXPECT_EQ(named.FieldName(0), longName);
+}
+
+// A trigger's body goes to the engine whole, and each statement of a batch sees what those before it
+// did.
+TEST_F(SqliteQuery, BatchWithTriggerBodyAndDependentStatements) {
+    db::Connection c;
+    OpenStore(c);
+    Exec(c, QStringLiteral("CREATE TABLE Audit (Code TEXT);\r\n"
+                           "CREATE TRIGGER ItemAudit AFTER INSERT ON Item BEGIN\r\n"
+                           "  INSERT INTO Audit VALUES (new.Code);\r\n"
+                           "  UPDATE Audit SET Code = Code || '!';\r\n"
+                           "END;\r\n"
+                           "INSERT INTO Item (Code) VALUES ('Z');"));
+    EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT group_concat(Code) FROM Audit")),
+              QStringLiteral("Z!"));
 }
 
 } // namespace
