@@ -434,7 +434,8 @@ void Query::SetConnection(Connection* connection) {
 }
 
 QString Query::SQLText() const {
-    return SQL.join(QStringLiteral("\r\n"));
+    // One line is the text itself, not a copy of it (a buffer run as one line may be large).
+    return SQL.size() == 1 ? SQL.front() : SQL.join(QStringLiteral("\r\n"));
 }
 
 QString Query::Label() const {
@@ -447,17 +448,22 @@ void Query::SetOption(const QString& name, const QString& value) {
         throw rtl::EDatabaseError(QStringLiteral("%1: unknown option '%2'").arg(Label(), name));
     }
     // Every open fetches all rows with a plain forward read, whatever these say.
-    fOptions.insert(name.toLower(), value);
+    const QString key = name.toLower();
+    if (fOptions.value(key) != value) {
+        fOptions.insert(key, value);
+    }
 }
 
 void Query::SyncParams() {
+    // Longer texts (a batch of statements) are scanned again rather than held.
+    constexpr qsizetype kKeptTextMax = 65536;
     const QString text = SQLText();
-    const QString key = (ParamCheck ? QStringLiteral("1") : QStringLiteral("0")) + text;
-    if (key == fParamKey) {
+    if (fParamsKnown && fParamCheckUsed == ParamCheck && text == fParamText) {
         return;
     }
     std::vector<Param> params;
-    if (ParamCheck) {
+    // A text without a colon has no parameter to look for.
+    if (ParamCheck && text.contains(QLatin1Char(':'))) {
         for (const QString& name : sqltext::ParamNames(text)) {
             Param p;
             p.Name = name;
@@ -471,7 +477,9 @@ void Query::SyncParams() {
         }
     }
     fParams = std::move(params);
-    fParamKey = key;
+    fParamsKnown = text.size() <= kKeptTextMax;
+    fParamText = fParamsKnown ? text : QString();
+    fParamCheckUsed = ParamCheck;
 }
 
 Param& Query::ParamByName(const QString& name) {
@@ -495,6 +503,7 @@ void Query::RequireConnection() const {
 
 void Query::Take(ResultSet&& result, const QString& text) {
     fColumns = std::move(result.columns);
+    fNameSlots.clear();
     fRows = std::move(result.rows);
     fRow = 0;
     fActive = !fColumns.isEmpty();
@@ -530,6 +539,7 @@ void Query::Execute() {
 void Query::Close() {
     fActive = false;
     fColumns.clear();
+    fNameSlots.clear();
     fRows.clear();
     fRow = 0;
     fOpenText.clear();
@@ -561,17 +571,72 @@ QString Query::FieldName(int index) const {
     return fColumns.value(index);
 }
 
-int Query::IndexOf(const QString& name) const {
-    for (int i = 0; i < fColumns.size(); ++i) {
-        if (rtl::SameText(fColumns[i], name)) {
+namespace {
+
+char16_t FoldAZ(char16_t c) {
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
+
+template <class View> size_t FoldedHash(View name) {
+    size_t h = 14695981039346656037ull;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        h = (h ^ FoldAZ(QChar(name.at(i)).unicode())) * 1099511628211ull;
+    }
+    return h;
+}
+
+// rtl::SameText without the two upper-case copies.
+template <class View> bool SameFolded(const QString& a, View b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (FoldAZ(a.at(i).unicode()) != FoldAZ(QChar(b.at(i)).unicode())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+template <class View> int Query::IndexOf(View name) const {
+    const size_t columns = size_t(fColumns.size());
+    if (columns == 0) {
+        return -1;
+    }
+    if (fNameSlots.empty()) {
+        size_t size = 8;
+        while (size < 2 * columns) {
+            size *= 2;
+        }
+        fNameSlots.assign(size, -1);
+        for (int i = 0; i < int(columns); ++i) {
+            for (size_t slot = FoldedHash(QStringView(fColumns[i])) & (size - 1);;
+                 slot = (slot + 1) & (size - 1)) {
+                if (fNameSlots[slot] < 0) {
+                    fNameSlots[slot] = i;
+                    break;
+                }
+                if (SameFolded(fColumns[fNameSlots[slot]], QStringView(fColumns[i]))) {
+                    break; // the first of equal names wins
+                }
+            }
+        }
+    }
+    const size_t mask = fNameSlots.size() - 1;
+    for (size_t slot = FoldedHash(name) & mask;; slot = (slot + 1) & mask) {
+        const int i = fNameSlots[slot];
+        if (i < 0) {
+            return -1;
+        }
+        if (SameFolded(fColumns[i], name)) {
             return i;
         }
     }
-    return -1;
 }
 
-Field Query::FieldByName(const QString& name) const {
-    const int i = IndexOf(name);
+template <class View> Field Query::FieldAt(int i, View name) const {
     if (i < 0) {
         throw rtl::EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
     }
@@ -581,8 +646,16 @@ Field Query::FieldByName(const QString& name) const {
     return Field(fColumns[i], fRows[fRow][i]);
 }
 
+Field Query::FieldByName(const QString& name) const {
+    return FieldAt(IndexOf(QStringView(name)), name);
+}
+
+Field Query::FieldByName(QLatin1StringView name) const {
+    return FieldAt(IndexOf(name), name);
+}
+
 bool Query::FindField(const QString& name) const {
-    return IndexOf(name) >= 0;
+    return IndexOf(QStringView(name)) >= 0;
 }
 
 } // namespace db

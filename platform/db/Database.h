@@ -181,8 +181,10 @@ public:
 
     int FieldCount() const;
     QString FieldName(int index) const;
-    // Raises rtl::EDatabaseError when the result has no such field (the first of equal names wins).
+    // Raises rtl::EDatabaseError when the result has no such field (the first of equal names wins). Names
+    // compare as SameText does, A to Z without regard to case.
     Field FieldByName(const QString& name) const;
+    Field FieldByName(QLatin1StringView name) const;
     bool FindField(const QString& name) const;
 
 private:
@@ -190,15 +192,21 @@ private:
     QString Label() const;
     void RequireConnection() const;
     void SyncParams();
-    int IndexOf(const QString& name) const;
+    template <class View> int IndexOf(View name) const;
+    template <class View> Field FieldAt(int index, View name) const;
     void Take(ResultSet&& result, const QString& text);
 
     Connection* fConnection = nullptr;
     QMap<QString, QString> fOptions;
-    QString fParamKey;
+    // The text and the check setting fParams were taken from; a long text is not held for this.
+    QString fParamText;
+    bool fParamCheckUsed = false;
+    bool fParamsKnown = false;
     QString fOpenText;
     std::vector<Param> fParams;
     QStringList fColumns;
+    // Column of each name, by a hash that ignores A to Z case; built on the first look-up of a result.
+    mutable std::vector<int> fNameSlots;
     std::vector<std::vector<QVariant>> fRows;
     int fRow = 0;
     bool fActive = false;
