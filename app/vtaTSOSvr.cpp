@@ -9,6 +9,7 @@
 #include "foundation/SysFuncGlobal.h"
 #include "mail/SysEmail.h"
 #include "platform/os/Machine.h"
+#include "platform/os/Memory.h"
 #include "platform/os/TerminationSignals.h"
 #include "platform/rtl/Debug.h"
 #include "platform/ui/Application.h"
@@ -41,6 +42,9 @@ std::unique_ptr<QSocketNotifier> WatchTerminationSignals() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A batch's text and its statements can run to megabytes: buffers of that size go back to the
+    // system when freed, instead of keeping the process that much larger after every large batch.
+    os::MapBuffersApartFrom(1 << 20);
     RepSys_Register(); // the report functions, before anything else
     os::SetExecutableFileVersion(os::FileVersion{VTA_VERSION_MAJOR, VTA_VERSION_MINOR, VTA_VERSION_PATCH, 0});
     // Our own settings are refused before any window when they hold a value that cannot be used: a

@@ -4,13 +4,14 @@
 #include "foundation/SysFuncGlobal.h"
 #include "foundation/SysFuncVantora.h"
 #include "foundation/SysServerUtils.h"
+#include "platform/os/Memory.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "upload/SysTamsora.h"
 
 namespace {
 QString Text(const char* field) {
-    return gData->qryTamsora.FieldByName(QString::fromLatin1(field)).AsString();
+    return gData->qryTamsora.FieldByName(QLatin1StringView(field)).AsString();
 }
 } // namespace
 
@@ -48,7 +49,10 @@ bool sysTSO_Local_Triggers() {
             syss_TSOWriteMemo(QStringLiteral(" "), lmtInformation, ldNone);
             return false;
         }
-        if (!sysTSO_Local_Process_Records()) {
+        const bool processed = sysTSO_Local_Process_Records();
+        // What the batch built and sent is freed by now; the heap gives its pages back.
+        os::ReleaseFreedMemory();
+        if (!processed) {
             return false;
         }
         syss_TSOWriteMemo(QString::number(q.RecordCount()) + QStringLiteral(" records processed."),
