@@ -174,6 +174,11 @@ std::vector<Statement> Statements(QStringView sql) {
 }
 
 Lifted LiftLongLiterals(QStringView sql, qsizetype minLength, QStringView prefix) {
+    Lifted out;
+    if (sql.size() < minLength) {
+        out.text = sql.toString(); // too short to hold such a literal
+        return out;
+    }
     std::vector<Span> in;
     bool change = false;
     bool first = true;
@@ -189,7 +194,6 @@ Lifted LiftLongLiterals(QStringView sql, qsizetype minLength, QStringView prefix
         }
         in.push_back(t);
     });
-    Lifted out;
     if (!change) {
         out.text = sql.toString();
         return out;
