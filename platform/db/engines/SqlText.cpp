@@ -173,59 +173,12 @@ std::vector<Statement> Statements(QStringView sql) {
     return out;
 }
 
-Lifted LiftLongLiterals(QStringView sql, qsizetype minLength, QStringView prefix) {
-    Lifted out;
-    if (sql.size() < minLength) {
-        out.text = sql.toString(); // too short to hold such a literal
-        return out;
-    }
-    std::vector<Span> in;
-    bool change = false;
-    bool first = true;
-    Scan(sql, [&](const Span& t) {
-        if (first && t.kind == TokenKind::Word) {
-            const QStringView word = sql.sliced(t.start, t.length);
-            for (const char* verb : {"INSERT", "UPDATE", "DELETE", "REPLACE"}) {
-                change = change || word.compare(QLatin1StringView(verb), Qt::CaseInsensitive) == 0;
-            }
-        }
-        if (t.kind != TokenKind::Space && t.kind != TokenKind::Comment) {
-            first = false;
-        }
-        in.push_back(t);
-    });
-    if (!change) {
-        out.text = sql.toString();
-        return out;
-    }
-    // A literal ends with an odd run of quotes after its opening one; an unterminated one stays for the
-    // parser to refuse.
-    const auto terminated = [&](const Span& t) {
-        qsizetype quotes = 0;
-        for (qsizetype i = t.start + t.length - 1; i > t.start && sql[i] == u'\''; --i) {
-            ++quotes;
-        }
-        return quotes % 2 == 1;
-    };
-    out.text.reserve(sql.size());
-    for (const Span& t : in) {
-        const QStringView text = sql.sliced(t.start, t.length);
-        if (t.kind == TokenKind::Literal && t.length >= minLength && terminated(t)) {
-            out.values
-                << text.sliced(1, t.length - 2).toString().replace(QStringLiteral("''"), QStringLiteral("'"));
-            out.text += prefix;
-            out.text += QString::number(out.values.size());
-        } else if (t.kind == TokenKind::Param) {
-            out.text += QLatin1Char(':');
-            out.text += text;
-        } else {
-            out.text += text;
-        }
-    }
-    return out;
+QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid) {
+    return AdaptLifting(sql, nowFunction, spid, false, 0, {}).text;
 }
 
-QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid) {
+Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bool selectValues,
+                    qsizetype longMin, QStringView prefix) {
     std::vector<Span> in;
     Scan(sql, [&](const Span& t) { in.push_back(t); });
     const auto count = static_cast<qsizetype>(in.size());
@@ -258,18 +211,42 @@ QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid) {
                                               : text(at(i)).toString();
     };
 
-    QString out;
-    out.reserve(sql.size() + 16);
+    // What may be lifted, by the statement's first word.
+    const Span& verb = at(next(-1));
+    const bool isSelect = selectValues && isWord(verb, "SELECT");
+    bool isChange = false;
+    for (const char* word : {"INSERT", "UPDATE", "DELETE", "REPLACE"}) {
+        isChange = isChange || (longMin > 0 && isWord(verb, word));
+    }
+    // A literal ends with an odd run of quotes after its opening one.
+    const auto terminated = [&](const Span& t) {
+        qsizetype quotes = 0;
+        for (qsizetype i = t.start + t.length - 1; i > t.start && sql[i] == u'\''; --i) {
+            ++quotes;
+        }
+        return quotes % 2 == 1;
+    };
+
+    Lifted lifted;
+    QString& out = lifted.text;
+    out.reserve(std::min<qsizetype>(sql.size() + 16, 4096));
     struct Limit {
         int depth;
         QString count;
     };
     std::vector<Limit> limits;
+    // Depths of the select lists open at this point, innermost last.
+    std::vector<int> selectLists;
     int depth = 0;
     auto closeLimits = [&](int fromDepth) {
         while (!limits.empty() && limits.back().depth >= fromDepth) {
             out += QStringLiteral(" LIMIT ") + limits.back().count;
             limits.pop_back();
+        }
+    };
+    auto closeLists = [&](int fromDepth) {
+        while (!selectLists.empty() && selectLists.back() >= fromDepth) {
+            selectLists.pop_back();
         }
     };
 
@@ -281,12 +258,29 @@ QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid) {
             continue;
         }
         if (t.kind == TokenKind::Literal) {
-            AppendNulSafeLiteral(out, text(t));
+            const bool lift =
+                terminated(t) && ((isSelect && selectLists.empty()) || (isChange && t.length >= longMin));
+            if (lift) {
+                lifted.values.push_back(text(t));
+                out += prefix;
+                out += QString::number(lifted.values.size());
+            } else {
+                AppendNulSafeLiteral(out, text(t));
+            }
             continue;
         }
         if (t.kind != TokenKind::Word && t.kind != TokenKind::Punct) {
             out += text(t);
             continue;
+        }
+        if (t.kind == TokenKind::Word && !selectLists.empty() && selectLists.back() == depth) {
+            for (const char* word : {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION", "EXCEPT",
+                                     "INTERSECT", "WINDOW", "INTO"}) {
+                if (isWord(t, word)) {
+                    selectLists.pop_back();
+                    break;
+                }
+            }
         }
         if (isWord(t, "WITH")) {
             const qsizetype open = next(i), hint = next(open), close = next(hint);
@@ -303,11 +297,14 @@ QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid) {
             ++depth;
         } else if (isPunct(t, ')')) {
             closeLimits(depth);
+            closeLists(depth);
             depth = std::max(0, depth - 1);
         } else if (isPunct(t, ';')) {
             closeLimits(0);
+            closeLists(0);
             depth = 0;
         } else if (isWord(t, "SELECT")) {
+            selectLists.push_back(depth);
             qsizetype top = next(i);
             if (isWord(at(top), "DISTINCT") || isWord(at(top), "ALL")) {
                 top = next(top);
@@ -347,7 +344,15 @@ QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid) {
         out += text(t);
     }
     closeLimits(0);
-    return out;
+    return lifted;
+}
+
+QByteArray LiteralValue(QStringView literal) {
+    QByteArray value = literal.sliced(1, literal.size() - 2).toUtf8();
+    if (value.contains("''")) {
+        value.replace("''", "'");
+    }
+    return value;
 }
 
 } // namespace db::sqltext

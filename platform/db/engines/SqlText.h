@@ -37,19 +37,28 @@ struct Statement {
 };
 std::vector<Statement> Statements(QStringView sql);
 
-// A change statement (INSERT, UPDATE, DELETE, REPLACE) with each string literal of at least minLength
-// characters replaced by the parameter prefix + 1, 2, ... and the literals' values in that order; any
-// other text comes back as it is. A value that large is data, and a parser need not read it.
-struct Lifted {
-    QString text;
-    QStringList values;
-};
-Lifted LiftLongLiterals(QStringView sql, qsizetype minLength, QStringView prefix);
-
 // T-SQL as the embedded engine takes it: WITH (NOLOCK) dropped, TOP n as LIMIT n, ISNULL as IFNULL,
 // current_timestamp as a call of nowFunction, @@SPID as spid, a literal holding a NUL as a concatenation
 // with char(0). Each ";" ends whatever it rewrites, so a text adapted statement by statement (Statements)
 // reads the same.
 QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid);
+
+// One statement adapted as AdaptTSql does, with some string literals taken out as named parameters
+// (prefix + 1, 2, ...), so that texts differing only in those values are one statement to the engine:
+// - of a SELECT, with selectValues, every literal that is a value: one inside a select list names its
+//   column and stays;
+// - of a change statement (INSERT, UPDATE, DELETE, REPLACE), every literal of at least longMin
+//   characters (0: none): a value that large is data, and a parser need not read it.
+// An unterminated literal stays for the parser to refuse. Each value is the literal as written, quotes
+// and doubled quotes included (see LiteralValue), a view into sql.
+struct Lifted {
+    QString text;
+    std::vector<QStringView> values;
+};
+Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bool selectValues,
+                    qsizetype longMin, QStringView prefix);
+
+// The text that a literal as written stands for, in UTF-8.
+QByteArray LiteralValue(QStringView literal);
 
 } // namespace db::sqltext

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -123,9 +124,9 @@ int BindValue(sqlite3_stmt* st, int i, const QVariant& v) {
     return sqlite3_bind_text(st, i, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
 }
 
-// Literals this long in a change statement go to the engine as bound values (see LiftLongLiterals).
+// Literals this long in a change statement go to the engine as bound values (see AdaptLifting).
 constexpr qsizetype kLiftedLiteralMin = 1024;
-const char16_t kLiftedPrefix[] = u"@vtalong";
+const char kLiftedPrefix[] = "@vtalit";
 
 // Texts up to this size that hold one statement keep it prepared, as the most recent of kKeptStatements.
 constexpr qsizetype kKeptTextMax = 4096;
@@ -304,14 +305,15 @@ void SqliteEngine::Keep(const QString& sql, sqlite3_stmt* st) {
 void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
                            const QList<QByteArray>& lifted, Outcome& out) {
     for (qsizetype k = 0; k < lifted.size(); ++k) {
-        const QByteArray name = (QString::fromUtf16(kLiftedPrefix) + QString::number(k + 1)).toUtf8();
-        const int index = sqlite3_bind_parameter_index(st, name.constData());
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%lld", kLiftedPrefix, static_cast<long long>(k + 1));
+        const int index = sqlite3_bind_parameter_index(st, name);
         if (index > 0 && sqlite3_bind_text(st, index, lifted[k].constData(),
                                            static_cast<int>(lifted[k].size()), SQLITE_STATIC) != SQLITE_OK) {
             Fail();
         }
     }
-    for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
+    for (int i = 1; !params.empty() && i <= sqlite3_bind_parameter_count(st); ++i) {
         const char* name = sqlite3_bind_parameter_name(st, i);
         if (name == nullptr) {
             continue;
@@ -397,42 +399,62 @@ void SqliteEngine::RunText(const QByteArray& text, const std::vector<Param>& par
 ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params, bool wantRows) {
     CheckSession();
     Outcome out{{}, wantRows};
-    if (sqlite3_stmt* st = KeptStatement(sql)) {
-        ResetGuard reset{st};
-        Execute(st, params, {}, out);
-    } else {
-        // Statement by statement: a batch is translated and handed over in parts of its size, never
-        // whole a second time.
-        const std::vector<sqltext::Statement> statements = sqltext::Statements(sql);
-        const bool keep = sql.size() <= kKeptTextMax &&
-                          std::count_if(statements.begin(), statements.end(),
-                                        [](const sqltext::Statement& s) { return !s.blank; }) == 1;
-        const QString now = QString::fromLatin1(kNowFunction);
-        QByteArray pending;
-        for (size_t i = 0; i < statements.size(); ++i) {
-            const QString adapted = sqltext::AdaptTSql(statements[i].text, now, fSpid);
-            const bool last = i + 1 == statements.size();
-            if (pending.isEmpty() && !keep) {
-                const sqltext::Lifted lifted =
-                    sqltext::LiftLongLiterals(adapted, kLiftedLiteralMin, QStringView(kLiftedPrefix));
-                const QByteArray text = lifted.text.toUtf8();
-                if (last || sqlite3_complete(text.constData())) {
-                    QList<QByteArray> values;
-                    for (const QString& value : lifted.values) {
-                        values << value.toUtf8();
-                    }
-                    RunText(text, params, values, out, nullptr);
+    // Statement by statement: a batch is translated and handed over in parts of its size, never whole a
+    // second time.
+    const std::vector<sqltext::Statement> statements = sqltext::Statements(sql);
+    // A short text of one statement stays prepared; its values outside select lists are bound, so that
+    // texts differing only in them share the statement.
+    const bool keep = sql.size() <= kKeptTextMax &&
+                      std::count_if(statements.begin(), statements.end(),
+                                    [](const sqltext::Statement& s) { return !s.blank; }) == 1;
+    const QString now = QString::fromLatin1(kNowFunction);
+    const QString prefix = QString::fromLatin1(kLiftedPrefix);
+    // The statements of a batch often carry the same long value (a request marked on every row): it is
+    // converted once.
+    std::vector<std::pair<QStringView, QByteArray>> converted;
+    const auto valueOf = [&converted](QStringView literal) {
+        for (const auto& [text, value] : converted) {
+            if (text.size() == literal.size() && (text.data() == literal.data() || text == literal)) {
+                return value;
+            }
+        }
+        QByteArray value = sqltext::LiteralValue(literal);
+        if (literal.size() >= kLiftedLiteralMin) {
+            converted.emplace_back(literal, value);
+        }
+        return value;
+    };
+    QByteArray pending;
+    for (size_t i = 0; i < statements.size(); ++i) {
+        const bool last = i + 1 == statements.size();
+        if (pending.isEmpty()) {
+            const sqltext::Lifted lifted =
+                sqltext::AdaptLifting(statements[i].text, now, fSpid, keep, kLiftedLiteralMin, prefix);
+            QList<QByteArray> values;
+            values.reserve(qsizetype(lifted.values.size()));
+            for (QStringView literal : lifted.values) {
+                values << valueOf(literal);
+            }
+            if (keep) {
+                if (sqlite3_stmt* st = KeptStatement(lifted.text)) {
+                    ResetGuard reset{st};
+                    Execute(st, params, values, out);
                     continue;
                 }
             }
-            pending += adapted.toUtf8();
-            // A trigger's body holds statements of its own: it goes to the engine whole.
-            if (!last && !sqlite3_complete(pending.constData())) {
+            const QByteArray text = lifted.text.toUtf8();
+            if (last || sqlite3_complete(text.constData())) {
+                RunText(text, params, values, out, keep ? &lifted.text : nullptr);
                 continue;
             }
-            RunText(pending, params, {}, out, keep ? &sql : nullptr);
-            pending.clear();
         }
+        pending += sqltext::AdaptTSql(statements[i].text, now, fSpid).toUtf8();
+        // A trigger's body holds statements of its own: it goes to the engine whole.
+        if (!last && !sqlite3_complete(pending.constData())) {
+            continue;
+        }
+        RunText(pending, params, {}, out, nullptr);
+        pending.clear();
     }
     out.result.rowsAffected = out.changed ? out.affected : -1;
     return std::move(out.result);

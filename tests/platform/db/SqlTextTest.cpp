@@ -79,20 +79,65 @@ TEST(SqlText, StatementsAreAdaptedAsTheWholeText) {
 
 TEST(SqlText, LongLiteralsOfChangeStatementsAreLifted) {
     const QString prefix = QStringLiteral("@p");
-    const auto lifted = db::sqltext::LiftLongLiterals(
-        QStringLiteral("UPDATE T SET A = 'it''s long', B = 'no', C = :c WHERE D = 'long one' ;"), 8, prefix);
+    QString sql;
+    const auto lift = [&](const char* text) {
+        sql = QString::fromUtf8(text);
+        return db::sqltext::AdaptLifting(sql, QStringLiteral("now"), 5, false, 8, prefix);
+    };
+    const QString update =
+        QStringLiteral("UPDATE T SET A = N'it''s long', B = 'no', C = :c WHERE D = 'long one' ;");
+    const auto lifted = db::sqltext::AdaptLifting(update, QStringLiteral("now"), 5, false, 8, prefix);
     EXPECT_EQ(lifted.text, QStringLiteral("UPDATE T SET A = @p1, B = 'no', C = :c WHERE D = @p2 ;"));
-    EXPECT_EQ(lifted.values, QStringList({QStringLiteral("it's long"), QStringLiteral("long one")}));
+    ASSERT_EQ(lifted.values.size(), 2u);
+    EXPECT_EQ(db::sqltext::LiteralValue(lifted.values[0]), QByteArray("it's long"));
+    EXPECT_EQ(db::sqltext::LiteralValue(lifted.values[1]), QByteArray("long one"));
+    EXPECT_EQ(lifted.values[0].data(), update.constData() + update.indexOf(u'\'')); // a view, not a copy
     for (const char* untouched : {"SELECT 'long literal' FROM T", "CREATE TABLE T (A DEFAULT 'long literal')",
                                   "INSERT INTO T VALUES ('long but unterminated"}) {
-        const auto same = db::sqltext::LiftLongLiterals(QString::fromLatin1(untouched), 8, prefix);
+        const auto same = lift(untouched);
         EXPECT_EQ(same.text, QString::fromLatin1(untouched));
-        EXPECT_TRUE(same.values.isEmpty());
+        EXPECT_TRUE(same.values.empty());
     }
-    EXPECT_EQ(
-        db::sqltext::LiftLongLiterals(QStringLiteral(" -- x\n delete FROM T WHERE A = '12345678'"), 8, prefix)
-            .values,
-        QStringList{QStringLiteral("12345678")});
+    EXPECT_EQ(lift(" -- x\n delete FROM T WHERE A = '12345678'").values.size(), 1u);
+}
+
+TEST(SqlText, ValuesOfASelectAreLiftedOutsideItsSelectLists) {
+    const struct {
+        const char* in;
+        const char* out;
+        std::vector<const char*> values;
+    } cases[] = {
+        {"SELECT T0.*, T1.[Name] AS N FROM D T0 WITH (NOLOCK) WHERE T0.[CO] = 'C''1' AND T0.[No] = 'X'",
+         "SELECT T0.*, T1.[Name] AS N FROM D T0  WHERE T0.[CO] = @p1 AND T0.[No] = @p2",
+         {"'C''1'", "'X'"}},
+        // A literal of a select list names its column, also inside an expression or a sub-select.
+        {"SELECT 'a', CASE WHEN x = 'b' THEN 'c' END, (SELECT 'd' FROM U WHERE y = 'e') FROM T WHERE z = 'f'",
+         "SELECT 'a', CASE WHEN x = 'b' THEN 'c' END, (SELECT 'd' FROM U WHERE y = 'e') FROM T WHERE z = @p1",
+         {"'f'"}},
+        {"SELECT TOP(10) * FROM S WHERE [T] IN( 'A', 'B') AND A IN (SELECT 'x' FROM U WHERE B = 'y') "
+         "ORDER BY [C] ASC",
+         "SELECT  * FROM S WHERE [T] IN( @p1, @p2) AND A IN (SELECT 'x' FROM U WHERE B = @p3) ORDER BY [C] "
+         "ASC "
+         "LIMIT 10",
+         {"'A'", "'B'", "'y'"}},
+        {"SELECT 'x' UNION SELECT 'y' WHERE 1 = 1", "SELECT 'x' UNION SELECT 'y' WHERE 1 = 1", {}},
+        {"SELECT A FROM T WHERE B = 'unterminated", "SELECT A FROM T WHERE B = 'unterminated", {}},
+        {"UPDATE T SET A = 'x'", "UPDATE T SET A = 'x'", {}},
+    };
+    for (const auto& c : cases) {
+        const QString sql = QString::fromUtf8(c.in); // the values are views into it
+        const auto lifted =
+            db::sqltext::AdaptLifting(sql, QStringLiteral("now"), 5, true, 0, QStringLiteral("@p"));
+        EXPECT_EQ(lifted.text, QString::fromUtf8(c.out)) << c.in;
+        QStringList values, expected;
+        for (QStringView v : lifted.values) {
+            values << v.toString();
+        }
+        for (const char* v : c.values) {
+            expected << QString::fromUtf8(v);
+        }
+        EXPECT_EQ(values, expected) << c.in;
+    }
 }
 
 } // namespace

@@ -394,6 +394,43 @@ TEST_F(SqliteQuery, StatementsThatComeAgainSeeEveryChange) {
     EXPECT_THROW(count(QStringLiteral("A")), db::EConnectionLost);
 }
 
+// Reads that differ only in their values run on one kept statement with the values bound; each must
+// still find what its literal finds, letter case, numbers as text and quotes included.
+TEST_F(SqliteQuery, ReadsDifferingInValuesCompareAsTheirLiterals) {
+    db::Connection c;
+    OpenStore(c);
+    Exec(c, QStringLiteral("INSERT INTO Item (Code, Name, Qty) VALUES ('abc', 'x', 5), ('O''Neil', 'y', 7)"));
+    const struct {
+        const char* where;
+        int count;
+    } cases[] = {
+        {"Code = 'ABC'", 1},       {"Code = 'abc '", 0},  {"Code = 'O''NEIL'", 1},
+        {"Qty = '5'", 1},          {"Qty = '5.0'", 1},    {"Qty > '6' AND Code <> 'x'", 1},
+        {"Name IN ('X', 'y')", 1}, {"Code LIKE 'A%'", 1}, {"Qty = '05x'", 0},
+        {"Code = ''", 0},
+    };
+    for (const auto& k : cases) {
+        db::Query q(&c);
+        q.SQL << QStringLiteral("SELECT 'n' AS [Kind], count(*) AS N FROM Item WHERE ") +
+                     QString::fromUtf8(k.where);
+        q.Open();
+        EXPECT_EQ(q.FieldByName(QStringLiteral("N")).AsInteger(), k.count) << k.where;
+        EXPECT_EQ(q.FieldByName(QStringLiteral("Kind")).AsString(), QStringLiteral("n")) << k.where;
+    }
+    // Sharing one statement, a later read still sees the change of another connection.
+    const auto names = [&c](const char* code) {
+        db::Query q(&c);
+        q.SQL << QStringLiteral("SELECT Name FROM Item WHERE Code = '") + QString::fromUtf8(code) +
+                     QStringLiteral("'");
+        q.Open();
+        return q.Eof() ? QStringLiteral("-") : q.FieldByName(QStringLiteral("Name")).AsString();
+    };
+    EXPECT_EQ(names("ABC"), QStringLiteral("x"));
+    dbtest::Sqlite(File(), QStringLiteral("UPDATE Item SET Name = 'z' WHERE Code = 'abc'"));
+    EXPECT_EQ(names("abc"), QStringLiteral("z"));
+    EXPECT_EQ(names("nope"), QStringLiteral("-"));
+}
+
 // A value long enough to be handed over bound is stored and compared exactly as its literal says.
 TEST_F(SqliteQuery, LongValuesAreStoredWhole) {
     db::Connection c;
