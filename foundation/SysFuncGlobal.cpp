@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -299,9 +300,16 @@ double sfg_RoundTo(double xValue, int32_t xDecimal) {
         throw rtl::ERangeError(QStringLiteral("Range check error"));
     }
     const int d = xDecimal < 0 ? -xDecimal : xDecimal;
-    // Extended precision (64-bit mantissa) as the original; nearbyintl rounds ties to even.
-    const long double up = powl(10.0L, d);
-    const long double down = powl(10.0L, -d);
+    // Extended precision (64-bit mantissa) as the original; nearbyintl rounds ties to even. The powers are
+    // worked out once.
+    static const auto powers = [] {
+        std::array<std::pair<long double, long double>, 21> table{};
+        for (int i = 0; i <= 20; ++i) {
+            table[size_t(i)] = {powl(10.0L, i), powl(10.0L, -i)};
+        }
+        return table;
+    }();
+    const auto [up, down] = powers[size_t(d)];
     const long double scaled = nearbyintl(static_cast<long double>(xValue) * up);
     return static_cast<double>(scaled * down);
 }

@@ -35,7 +35,7 @@ double R7(double x) {
 // Two decimals with ties away from zero, as the platform's money text has it; carried as a float so the
 // text form writes it as a money number.
 double F2(double x) {
-    return TamsoraMoneyText(x).toDouble();
+    return TamsoraMoneyValue(x);
 }
 
 QString Q(const QString& s) {
@@ -44,6 +44,18 @@ QString Q(const QString& s) {
 
 void Log(const QString& text) {
     syss_WriteMemo(text, lmtInformation, ldOut);
+}
+
+// An object with room for its members, so that adding them moves none.
+json Object(size_t members) {
+    json object = json::object();
+    object.get_ref<json::object_t&>().reserve(members);
+    return object;
+}
+
+// Adds a member that the object does not hold yet, without looking for it first.
+template <class T> void Put(json& object, const char* name, T&& value) {
+    object.get_ref<json::object_t&>().emplace_back(name, std::forward<T>(value));
 }
 
 std::string Utf8(const QString& s) {
@@ -138,9 +150,9 @@ json Department() {
     if (rtl::Trim(name).isEmpty()) {
         name = number;
     }
-    json department = json::object();
-    department["departmentName"] = Utf8(name);
-    department["departmentNumber"] = Utf8(number);
+    json department = Object(2);
+    Put(department, "departmentName", Utf8(name));
+    Put(department, "departmentNumber", Utf8(number));
     return department;
 }
 
@@ -153,10 +165,10 @@ json Product(json xDepartment) {
             barcode = Text(line, "StockCode");
         }
     }
-    json product = json::object();
-    product["barcode"] = Utf8(barcode);
-    product["description"] = Utf8(Text(line, "Description1"));
-    product["department"] = std::move(xDepartment);
+    json product = Object(3);
+    Put(product, "barcode", Utf8(barcode));
+    Put(product, "description", Utf8(Text(line, "Description1")));
+    Put(product, "department", std::move(xDepartment));
     return product;
 }
 
@@ -173,16 +185,17 @@ json TransactionLine(bool xSale, double xDocDiscount, const QString& xUnAllocate
     const int32_t vatRate = Integer(line, "VATRate");
     const QString promotion = Text(line, "Promotion");
 
-    json item = json::object();
+    json item = Object(10);
     if (IsPositive(xDocDiscount)) {
-        item["amount"] = R2(st_Amount);
-        item["discountAmount"] = R2(st_DiscountAmount);
+        Put(item, "amount", R2(st_Amount));
+        Put(item, "discountAmount", R2(st_DiscountAmount));
     } else {
-        item["amount"] = xSale ? R2(lineTotal) : -R2(lineTotal);
-        item["discountAmount"] =
-            IsPositive(lineDiscount, kLineDiscountTolerance) ? R2(lineDiscount) : F2(lineDiscount);
+        Put(item, "amount", xSale ? R2(lineTotal) : -R2(lineTotal));
+        Put(item, "discountAmount",
+            IsPositive(lineDiscount, kLineDiscountTolerance) ? R2(lineDiscount) : F2(lineDiscount));
     }
-    item["discountType"] = Utf8(DiscountType(promotion, lineDiscount, xDocDiscount, Text(line, "StockType")));
+    Put(item, "discountType",
+        Utf8(DiscountType(promotion, lineDiscount, xDocDiscount, Text(line, "StockType"))));
 
     QString original;
     if (!xSale && xUnAllocated == QLatin1String("N")) {
@@ -192,26 +205,26 @@ json TransactionLine(bool xSale, double xDocDiscount, const QString& xUnAllocate
             original = Text(line, "BaseRef");
         }
     }
-    item["originalTransactionId"] = Utf8(original);
+    Put(item, "originalTransactionId", Utf8(original));
 
     if (rtl::Trim(promotion) == QLatin1String("Y")) {
         const QString text1 = Text(line, "Text1");
-        item["promotionCode"] = Utf8(rtl::Trim(text1).isEmpty() ? Text(line, "PromotionCode") : text1);
+        Put(item, "promotionCode", Utf8(rtl::Trim(text1).isEmpty() ? Text(line, "PromotionCode") : text1));
     }
-    item["quantity"] = xSale ? quantity : -quantity;
-    item["vatAmount"] = xSale ? R2(lineVAT) : -R2(lineVAT);
-    item["vatPercentage"] = vatRate;
-    item["vatType"] = vatRate > 0 ? "1" : "0";
-    item["product"] = Product(std::move(department));
+    Put(item, "quantity", xSale ? quantity : -quantity);
+    Put(item, "vatAmount", xSale ? R2(lineVAT) : -R2(lineVAT));
+    Put(item, "vatPercentage", vatRate);
+    Put(item, "vatType", vatRate > 0 ? "1" : "0");
+    Put(item, "product", Product(std::move(department)));
     return item;
 }
 
 json Tender(double xAmount, json xChange, json xRounding, const char* xType) {
-    json tender = json::object();
-    tender["amount"] = xAmount;
-    tender["change"] = std::move(xChange);
-    tender["rounding"] = std::move(xRounding);
-    tender["sourceTenderType"] = xType;
+    json tender = Object(4);
+    Put(tender, "amount", xAmount);
+    Put(tender, "change", std::move(xChange));
+    Put(tender, "rounding", std::move(xRounding));
+    Put(tender, "sourceTenderType", xType);
     return tender;
 }
 
@@ -277,31 +290,32 @@ json Transaction() {
     const QString slip = Text(h, "UField3");
     const QString tillNo = Text(h, "TillNo");
 
-    json t = json::object();
-    t["accountName"] = Utf8(st_Name);
-    t["accountNumber"] = Utf8(st_Account);
-    t["amount"] = amount;
-    t["amountDiscount"] = R2(docDiscount);
-    t["cardholderNumber"] = rtl::Trim(st_TamsoraCardNo).isEmpty() ? std::string("0") : Utf8(st_TamsoraCardNo);
-    t["completeSlipMessage"] = rtl::Trim(slip).isEmpty() ? std::string("No Content") : Utf8(slip);
-    t["deviceId"] = Utf8(tillNo);
-    t["partnerNumber"] = Utf8(st_TamsoraPartnerNo);
-    t["eCommerce"] = "No";
-    t["externalStoreId"] = "0";
-    t["operatorId"] = Utf8(tillNo);
-    t["operatorName"] = Utf8(Text(h, "CashierName"));
-    t["sourceTransactionType"] = vQryDocPayments->RecordCount() > 0 ? "Load Funds" : "Reward";
-    t["transactionDate"] = Utf8(transactionDate);
-    t["transactionId"] = Utf8(Text(h, "DocNo"));
-    t["vatAmount"] = R2(totalVAT);
+    json t = Object(18);
+    Put(t, "accountName", Utf8(st_Name));
+    Put(t, "accountNumber", Utf8(st_Account));
+    Put(t, "amount", amount);
+    Put(t, "amountDiscount", R2(docDiscount));
+    Put(t, "cardholderNumber",
+        rtl::Trim(st_TamsoraCardNo).isEmpty() ? std::string("0") : Utf8(st_TamsoraCardNo));
+    Put(t, "completeSlipMessage", rtl::Trim(slip).isEmpty() ? std::string("No Content") : Utf8(slip));
+    Put(t, "deviceId", Utf8(tillNo));
+    Put(t, "partnerNumber", Utf8(st_TamsoraPartnerNo));
+    Put(t, "eCommerce", "No");
+    Put(t, "externalStoreId", "0");
+    Put(t, "operatorId", Utf8(tillNo));
+    Put(t, "operatorName", Utf8(Text(h, "CashierName")));
+    Put(t, "sourceTransactionType", vQryDocPayments->RecordCount() > 0 ? "Load Funds" : "Reward");
+    Put(t, "transactionDate", Utf8(transactionDate));
+    Put(t, "transactionId", Utf8(Text(h, "DocNo")));
+    Put(t, "vatAmount", R2(totalVAT));
 
     const QString unAllocated = Text(h, "UnAllocated");
     json lines = json::array();
     for (vQryDocDetails->First(); !vQryDocDetails->Eof(); vQryDocDetails->Next()) {
         lines.push_back(TransactionLine(sale, docDiscount, unAllocated));
     }
-    t["transactionLines"] = std::move(lines);
-    t["transactionTenders"] = Tenders(sale, amount);
+    Put(t, "transactionLines", std::move(lines));
+    Put(t, "transactionTenders", Tenders(sale, amount));
     return t;
 }
 

@@ -8,7 +8,10 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/JsonWriter.h"
 
-QString TamsoraMoneyText(double value) {
+namespace {
+
+// The money number of value, written into text; answers its length.
+int MoneyChars(double value, char (&text)[344]) {
     if (!std::isfinite(value)) {
         throw rtl::EConvertError(QStringLiteral("Invalid floating point value for a money number"));
     }
@@ -66,9 +69,9 @@ QString TamsoraMoneyText(double value) {
         --fractionEnd;
     }
     if (wholeEnd - first == 1 && kept[first] == '0' && fractionEnd == wholeEnd) {
-        return QStringLiteral("0.0"); // never -0.0
+        std::memcpy(text, "0.0", 3); // never -0.0
+        return 3;
     }
-    char text[344];
     int t = 0;
     if (value < 0) {
         text[t++] = '-';
@@ -82,7 +85,23 @@ QString TamsoraMoneyText(double value) {
         std::memcpy(text + t, kept + wholeEnd, static_cast<size_t>(fractionEnd - wholeEnd));
         t += fractionEnd - wholeEnd;
     }
-    return QString::fromLatin1(text, t);
+    return t;
+}
+
+} // namespace
+
+QString TamsoraMoneyText(double value) {
+    char text[344];
+    const int n = MoneyChars(value, text);
+    return QString::fromLatin1(text, n);
+}
+
+double TamsoraMoneyValue(double value) {
+    char text[344];
+    const int n = MoneyChars(value, text);
+    double result = 0;
+    std::from_chars(text, text + n, result);
+    return result;
 }
 
 QString TamsoraJSONText(const nlohmann::ordered_json& value) {

@@ -10,6 +10,8 @@
 // 18 significant digits), trailing zeros dropped, always with a point: 150.0, 12.5, 0.05, -3.1, 0.0.
 // A value that is not finite raises rtl::EConvertError.
 QString TamsoraMoneyText(double value);
+// The value that the money number of value reads as.
+double TamsoraMoneyValue(double value);
 
 // The text that the platform receives for a JSON value: compact, pure ASCII (characters below 32 and from
 // 128 up escaped), floating-point numbers as money numbers, integers as plain digits.

@@ -443,15 +443,15 @@ QString Query::Label() const {
 }
 
 void Query::SetOption(const QString& name, const QString& value) {
-    if (!rtl::SameText(name, QStringLiteral("CursorType")) &&
-        !rtl::SameText(name, QStringLiteral("FetchAll"))) {
-        throw rtl::EDatabaseError(QStringLiteral("%1: unknown option '%2'").arg(Label(), name));
-    }
     // Every open fetches all rows with a plain forward read, whatever these say.
-    const QString key = name.toLower();
-    if (fOptions.value(key) != value) {
-        fOptions.insert(key, value);
+    static const QString names[] = {QStringLiteral("CursorType"), QStringLiteral("FetchAll")};
+    for (size_t i = 0; i < std::size(names); ++i) {
+        if (rtl::SameText(name, names[i])) {
+            fOptions[i] = value;
+            return;
+        }
     }
+    throw rtl::EDatabaseError(QStringLiteral("%1: unknown option '%2'").arg(Label(), name));
 }
 
 void Query::SyncParams() {
@@ -577,12 +577,14 @@ char16_t FoldAZ(char16_t c) {
     return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
 }
 
+// Length and a few folded characters: enough to spread column names, and cheap for every look-up.
 template <class View> size_t FoldedHash(View name) {
-    size_t h = 14695981039346656037ull;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        h = (h ^ FoldAZ(QChar(name.at(i)).unicode())) * 1099511628211ull;
+    const qsizetype n = name.size();
+    if (n == 0) {
+        return 0;
     }
-    return h;
+    const auto at = [&name](qsizetype i) { return size_t(FoldAZ(QChar(name.at(i)).unicode())); };
+    return size_t(n) * 0x9E3779B1u ^ at(0) * 31 ^ at(n / 2) * 131 ^ at(n - 1) * 8191;
 }
 
 // rtl::SameText without the two upper-case copies.

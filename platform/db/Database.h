@@ -197,7 +197,7 @@ private:
     void Take(ResultSet&& result, const QString& text);
 
     Connection* fConnection = nullptr;
-    QMap<QString, QString> fOptions;
+    QString fOptions[2]; // CursorType, FetchAll
     // The text and the check setting fParams were taken from; a long text is not held for this.
     QString fParamText;
     bool fParamCheckUsed = false;

@@ -35,9 +35,9 @@ bool StartsWithNoCase(const QString& p, int i, const char* word) {
     return p.mid(i, w.size()).compare(w, Qt::CaseInsensitive) == 0;
 }
 
-void Format(QString& out, const QString& p, const QDateTime& v, const TFormatSettings& fs, int depth) {
-    const QDate d = v.date();
-    const QTime t = v.time();
+// Takes the date and the time apart: a local date-time built only to be written would look up the time
+// zone for nothing.
+void Format(QString& out, const QString& p, QDate d, QTime t, const TFormatSettings& fs, int depth) {
     bool hasAmPm = p.contains(QLatin1String("am/pm"), Qt::CaseInsensitive) ||
                    p.contains(QLatin1String("a/p"), Qt::CaseInsensitive) ||
                    p.contains(QLatin1String("ampm"), Qt::CaseInsensitive);
@@ -116,7 +116,7 @@ void Format(QString& out, const QString& p, const QDateTime& v, const TFormatSet
             } else if (n == 4) {
                 out += QString::fromLatin1(kLongDays[dow]);
             } else if (depth < 2) {
-                Format(out, fs.ShortDateFormat, v, fs, depth + 1);
+                Format(out, fs.ShortDateFormat, d, t, fs, depth + 1);
             }
             lastWasHour = false;
         } else if (lc == QLatin1Char('h')) {
@@ -137,13 +137,13 @@ void Format(QString& out, const QString& p, const QDateTime& v, const TFormatSet
                           : QString::number(t.msec());
             lastWasHour = false;
         } else if (lc == QLatin1Char('t') && depth < 2) {
-            Format(out, n == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, v, fs, depth + 1);
+            Format(out, n == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, d, t, fs, depth + 1);
             lastWasHour = false;
         } else if (lc == QLatin1Char('c') && depth < 2) {
-            Format(out, fs.ShortDateFormat, v, fs, depth + 1);
+            Format(out, fs.ShortDateFormat, d, t, fs, depth + 1);
             if (t != QTime(0, 0)) {
                 out += QLatin1Char(' ');
-                Format(out, fs.LongTimeFormat, v, fs, depth + 1);
+                Format(out, fs.LongTimeFormat, d, t, fs, depth + 1);
             }
             lastWasHour = false;
         } else {
@@ -280,16 +280,20 @@ TFormatSettings& FormatSettings() {
 
 QString FormatDateTime(const QString& pattern, const QDateTime& value, const TFormatSettings& settings) {
     QString out;
-    Format(out, pattern, value, settings, 0);
+    Format(out, pattern, value.date(), value.time(), settings, 0);
     return out;
 }
 
 QString DateToStr(const QDate& value, const TFormatSettings& settings) {
-    return FormatDateTime(settings.ShortDateFormat, QDateTime(value, QTime(0, 0)), settings);
+    QString out;
+    Format(out, settings.ShortDateFormat, value, QTime(0, 0), settings, 0);
+    return out;
 }
 
 QString TimeToStr(const QTime& value, const TFormatSettings& settings) {
-    return FormatDateTime(settings.LongTimeFormat, QDateTime(QDate(1899, 12, 30), value), settings);
+    QString out;
+    Format(out, settings.LongTimeFormat, QDate(1899, 12, 30), value, settings, 0);
+    return out;
 }
 
 QString DateTimeToStr(const QDateTime& value, const TFormatSettings& settings) {

@@ -15,8 +15,8 @@ namespace {
 class Writer {
 public:
     Writer(const JsonWriterOptions& options, std::string& out) : fOptions(options), fOut(out) {
-        for (char16_t u = 0; u < 128; ++u) {
-            fEscaped[u] = Escape(u) != nullptr;
+        for (int u = 0; u < 256; ++u) {
+            fSpecial[u] = u < 128 ? Escape(char16_t(u)) != nullptr : fOptions.escapeNonAscii;
         }
     }
 
@@ -148,29 +148,32 @@ private:
 
     void String(const std::string& utf8) {
         fOut += '"';
-        if (fOptions.escapeNonAscii && !IsAscii(utf8)) {
-            // Escapes count UTF-16 code units, so a text with other characters is read as Qt reads it.
-            for (QChar c : QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))) {
-                const char16_t u = c.unicode();
-                if (u >= 128) {
-                    Unicode(u);
-                } else {
-                    Ascii(u);
-                }
+        // Runs of characters without an escape go in whole. With escapeNonAscii, each run of other
+        // characters is read as Qt reads it, since the escapes count UTF-16 code units; without it they go
+        // as they are, in their UTF-8.
+        const size_t n = utf8.size();
+        size_t run = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const auto u = static_cast<unsigned char>(utf8[i]);
+            if (!fSpecial[u]) {
+                continue;
             }
-        } else {
-            size_t run = 0;
-            for (size_t i = 0; i < utf8.size(); ++i) {
-                const auto u = static_cast<unsigned char>(utf8[i]);
-                if (u >= 128 || !fEscaped[u]) {
-                    continue; // without the option, other characters go as they are, in their UTF-8
-                }
-                fOut.append(utf8, run, i - run);
+            fOut.append(utf8, run, i - run);
+            if (u < 128) {
                 Ascii(u);
-                run = i + 1;
+            } else {
+                size_t end = i + 1;
+                while (end < n && static_cast<unsigned char>(utf8[end]) >= 128) {
+                    ++end;
+                }
+                for (QChar c : QString::fromUtf8(utf8.data() + i, static_cast<qsizetype>(end - i))) {
+                    Unicode(c.unicode());
+                }
+                i = end - 1;
             }
-            fOut.append(utf8, run, std::string::npos);
+            run = i + 1;
         }
+        fOut.append(utf8, run, std::string::npos);
         fOut += '"';
     }
 
@@ -185,24 +188,17 @@ private:
         }
     }
 
-    static bool IsAscii(const std::string& s) {
-        for (const char c : s) {
-            if (static_cast<unsigned char>(c) >= 128) {
-                return false;
-            }
-        }
-        return true;
-    }
-
     const JsonWriterOptions& fOptions;
     std::string& fOut;
-    bool fEscaped[128];
+    // Bytes that end a run: ASCII characters with an escape, and with escapeNonAscii every other byte.
+    bool fSpecial[256];
 };
 
 } // namespace
 
 QString JsonText(const nlohmann::ordered_json& value, const JsonWriterOptions& options) {
     std::string out;
+    out.reserve(4096);
     Writer(options, out).Value(value);
     return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
 }

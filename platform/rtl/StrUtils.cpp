@@ -112,7 +112,17 @@ QString LowerCase(const QString& s) {
 }
 
 bool SameText(const QString& a, const QString& b) {
-    return UpperCase(a) == UpperCase(b);
+    // A to Z fold without the two upper-case copies.
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (fold(a[i].unicode()) != fold(b[i].unicode())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int Pos(const QString& needle, const QString& haystack, int from) {
@@ -120,6 +130,9 @@ int Pos(const QString& needle, const QString& haystack, int from) {
 }
 
 QString MaskPasswords(const QString& s) {
+    if (!s.contains(QLatin1Char('='))) {
+        return s; // no key without its "="
+    }
     QString text = s;
     for (const QString& key : {QStringLiteral("PASSWORD="), QStringLiteral("PWD=")}) {
         // The upper-case form only folds A to Z, so positions in it are positions in the text.
@@ -137,9 +150,23 @@ QString MaskPasswords(const QString& s) {
 }
 
 QString QuotedStr(const QString& s) {
-    QString r = s;
-    r.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + r + QLatin1Char('\'');
+    // Written once into a string of its final size: the text may be a whole request.
+    const qsizetype quotes = s.count(QLatin1Char('\''));
+    QString r;
+    r.reserve(s.size() + quotes + 2);
+    r += QLatin1Char('\'');
+    if (quotes == 0) {
+        r += s;
+    } else {
+        qsizetype from = 0;
+        for (qsizetype at; (at = s.indexOf(QLatin1Char('\''), from)) >= 0; from = at + 1) {
+            r += QStringView(s).sliced(from, at + 1 - from);
+            r += QLatin1Char('\'');
+        }
+        r += QStringView(s).sliced(from);
+    }
+    r += QLatin1Char('\'');
+    return r;
 }
 
 bool TryStrToInt(const QString& s, int32_t& value) {
