@@ -10,6 +10,10 @@
 #include "upload/SysTamsora.h"
 
 namespace {
+// Free heap memory that stays with the process after a batch: about what a batch of 10 ordinary
+// documents takes.
+constexpr size_t kKeptFreeBytes = 8u << 20;
+
 QString Text(const char* field) {
     return gData->qryTamsora.FieldByName(QLatin1StringView(field)).AsString();
 }
@@ -50,8 +54,9 @@ bool sysTSO_Local_Triggers() {
             return false;
         }
         const bool processed = sysTSO_Local_Process_Records();
-        // What the batch built and sent is freed by now; the heap gives its pages back.
-        os::ReleaseFreedMemory();
+        // What the batch built and sent is freed by now; the heap gives its pages back when a large batch
+        // left many, and keeps those that an ordinary batch needs again.
+        os::ReleaseFreedMemory(kKeptFreeBytes);
         if (!processed) {
             return false;
         }

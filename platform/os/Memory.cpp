@@ -9,8 +9,10 @@ void MapBuffersApartFrom(size_t bytes) {
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
 }
 
-void ReleaseFreedMemory() {
-    malloc_trim(0);
+void ReleaseFreedMemory(size_t keep) {
+    if (mallinfo2().fordblks > keep) {
+        malloc_trim(0);
+    }
 }
 
 } // namespace os
