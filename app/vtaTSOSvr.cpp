@@ -11,6 +11,7 @@
 #include "platform/os/Machine.h"
 #include "platform/os/Memory.h"
 #include "platform/os/TerminationSignals.h"
+#include "platform/os/TimeZone.h"
 #include "platform/rtl/Debug.h"
 #include "platform/ui/Application.h"
 #include "reportfunctions/RepSys.h"
@@ -42,9 +43,10 @@ std::unique_ptr<QSocketNotifier> WatchTerminationSignals() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A batch's text and its statements can run to megabytes: buffers of that size go back to the
-    // system when freed, instead of keeping the process that much larger after every large batch.
-    os::MapBuffersApartFrom(1 << 20);
+    // A batch's text and its statements can run to megabytes and come again with every batch: the heap
+    // keeps their pages, and gives them back after a batch that left more than an ordinary one needs.
+    os::KeepFreedMemory();
+    os::ReadTimeZoneOnce();
     RepSys_Register(); // the report functions, before anything else
     os::SetExecutableFileVersion(os::FileVersion{VTA_VERSION_MAJOR, VTA_VERSION_MINOR, VTA_VERSION_PATCH, 0});
     // Our own settings are refused before any window when they hold a value that cannot be used: a

@@ -23,6 +23,8 @@
 #include "platform/db/engines/Engine.h"
 #include "platform/db/engines/SqliteEngine.h"
 #include "platform/os/Machine.h"
+#include "platform/os/Memory.h"
+#include "platform/os/TimeZone.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/ui/Application.h"
@@ -153,6 +155,9 @@ int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    // The process is set up as the program sets itself up.
+    os::KeepFreedMemory();
+    os::ReadTimeZoneOnce();
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() < 3 || (args[1] != u"batch" && args[1] != u"select")) {

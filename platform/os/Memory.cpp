@@ -4,9 +4,11 @@
 
 namespace os {
 
-void MapBuffersApartFrom(size_t bytes) {
-    // A fixed threshold also stops the allocator from raising it after each large free.
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+void KeepFreedMemory() {
+    // The largest threshold the allocator takes: only larger buffers are mapped apart. Fixed values also
+    // stop the allocator from moving them after each large free.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
 void ReleaseFreedMemory(size_t keep) {
