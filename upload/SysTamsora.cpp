@@ -546,6 +546,9 @@ bool st_TamsoraUpdates() {
     Log(QStringLiteral("Fetching Documents for Transaction Batch"));
     try {
         {
+            // The batch's documents are read as of one moment, and their reads are not each a
+            // transaction of their own.
+            db::ReadTogether reads(gData->Vantora);
             json transactions = json::array();
             json batch = json::object();
             if (!st_CreateTransactionBatch(transactions)) {

@@ -149,6 +149,7 @@ void Connection::Open() {
     fEngine->SetCommandTimeout(CommandTimeout);
     fEngine->SetAutoCommit(AutoCommit);
     fEngineAutoCommit = AutoCommit;
+    fEngine->HoldReads(fHoldReads);
 }
 
 void Connection::OpenWith(std::unique_ptr<Engine> engine) {
@@ -158,6 +159,7 @@ void Connection::OpenWith(std::unique_ptr<Engine> engine) {
     fEngine->SetCommandTimeout(CommandTimeout);
     fEngine->SetAutoCommit(AutoCommit);
     fEngineAutoCommit = AutoCommit;
+    fEngine->HoldReads(fHoldReads);
 }
 
 void Connection::Close() {
@@ -194,6 +196,7 @@ void Connection::Reconnect() {
     fEngine->SetCommandTimeout(CommandTimeout);
     fEngine->SetAutoCommit(AutoCommit);
     fEngineAutoCommit = AutoCommit;
+    fEngine->HoldReads(fHoldReads);
 }
 
 void Connection::Guarded(TConnLostCause cause, const std::function<void()>& op) {
@@ -256,6 +259,13 @@ void Connection::Rollback() {
 
 bool Connection::InTransaction() const {
     return fInTransaction;
+}
+
+void Connection::HoldReads(bool on) {
+    fHoldReads = on;
+    if (Connected()) {
+        fEngine->HoldReads(on); // turning it off never raises
+    }
 }
 
 // ---- fields ----

@@ -91,6 +91,10 @@ public:
     void Rollback();
     bool InTransaction() const;
 
+    // While on, the engine may let reads outside a transaction share one snapshot of the database (see
+    // Engine::HoldReads); for a run of reads that belong together. ReadTogether turns it on for a scope.
+    void HoldReads(bool on);
+
     // Raised only while LocalFailover is on.
     ConnectionLostHandler OnConnectionLost;
 
@@ -111,7 +115,20 @@ private:
     ConnectionSettings fSettings;
     bool fInTransaction = false;
     bool fEngineAutoCommit = true;
+    bool fHoldReads = false;
     std::vector<Query*> fQueries;
+};
+
+// Lets the reads of a scope share one snapshot of the connection's database.
+class ReadTogether {
+public:
+    explicit ReadTogether(Connection& connection) : fConnection(connection) { fConnection.HoldReads(true); }
+    ~ReadTogether() { fConnection.HoldReads(false); }
+    ReadTogether(const ReadTogether&) = delete;
+    ReadTogether& operator=(const ReadTogether&) = delete;
+
+private:
+    Connection& fConnection;
 };
 
 // One field of the current row.

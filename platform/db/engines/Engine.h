@@ -39,6 +39,11 @@ public:
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
 
+    // On: reads outside a transaction may share one snapshot of the database until it is turned off; any
+    // other statement, a transaction call or Close ends the snapshot first. Engines that gain nothing
+    // from it ignore it.
+    virtual void HoldReads(bool on) { (void)on; }
+
     // Runs every statement of sql; the first result with columns comes back when wantRows.
     virtual ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) = 0;
 };

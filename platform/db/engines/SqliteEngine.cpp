@@ -217,6 +217,7 @@ void SqliteEngine::Close() {
         sqlite3_finalize(kept.st);
     }
     fKept.clear();
+    fHeldReads = false;
     if (InTransaction()) {
         sqlite3_exec(fDb, "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -239,20 +240,42 @@ void SqliteEngine::Exec(const char* sql) {
 }
 
 // The file at the path must still be the one opened; a replaced or removed file is a lost session.
-void SqliteEngine::CheckSession() {
+void SqliteEngine::CheckSession(bool closeWhenLost) {
     if (fDb == nullptr) {
         throw rtl::EDatabaseError(QStringLiteral("Not connected to database \"%1\"").arg(fFileName));
     }
     struct stat info {};
     if (::stat(QFile::encodeName(fFileName).constData(), &info) != 0 || info.st_dev != fDevice ||
         info.st_ino != fInode) {
-        Close();
+        if (closeWhenLost) {
+            Close();
+        }
         throw EConnectionLost(
             QStringLiteral("Connection lost: database file \"%1\" was replaced or removed").arg(fFileName));
     }
 }
 
+void SqliteEngine::HoldReads(bool on) {
+    fHoldReads = on;
+    if (!on) {
+        EndHeldReads();
+    }
+}
+
+void SqliteEngine::EndHeldReads() {
+    if (!fHeldReads) {
+        return;
+    }
+    fHeldReads = false;
+    // Nothing was changed in it: ending it cannot lose work, and a failure leaves nothing behind.
+    if (fDb != nullptr && sqlite3_get_autocommit(fDb) == 0 &&
+        sqlite3_exec(fDb, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(fDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
 void SqliteEngine::SetAutoCommit(bool on) {
+    EndHeldReads();
     fAutoCommit = on;
     if (on && InTransaction()) {
         Exec("COMMIT");
@@ -260,6 +283,7 @@ void SqliteEngine::SetAutoCommit(bool on) {
 }
 
 void SqliteEngine::StartTransaction() {
+    EndHeldReads();
     CheckSession();
     if (!InTransaction()) {
         Exec("BEGIN IMMEDIATE");
@@ -267,6 +291,7 @@ void SqliteEngine::StartTransaction() {
 }
 
 void SqliteEngine::Commit() {
+    EndHeldReads();
     CheckSession();
     if (InTransaction()) {
         Exec("COMMIT");
@@ -274,6 +299,7 @@ void SqliteEngine::Commit() {
 }
 
 void SqliteEngine::Rollback() {
+    EndHeldReads();
     CheckSession();
     if (InTransaction()) {
         Exec("ROLLBACK");
@@ -329,6 +355,16 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
         }
     }
     const bool readOnly = sqlite3_stmt_readonly(st) != 0;
+    // A statement with columns that changes nothing is a read (BEGIN and COMMIT have none).
+    const bool read = readOnly && sqlite3_column_count(st) > 0;
+    if (fHeldReads && (!read || sqlite3_get_autocommit(fDb) != 0)) {
+        EndHeldReads();
+        CheckSession(false); // st may be a kept statement: closing would finalize it
+    }
+    if (read && fHoldReads && !fHeldReads && !InTransaction()) {
+        Exec("BEGIN");
+        fHeldReads = true;
+    }
     if (!fAutoCommit && !readOnly && !InTransaction()) {
         Exec("BEGIN IMMEDIATE");
     }
@@ -397,7 +433,9 @@ void SqliteEngine::RunText(const QByteArray& text, const std::vector<Param>& par
 }
 
 ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params, bool wantRows) {
-    CheckSession();
+    if (!fHeldReads) {
+        CheckSession();
+    }
     Outcome out{{}, wantRows};
     // Statement by statement: a batch is translated and handed over in parts of its size, never whole a
     // second time.

@@ -30,6 +30,7 @@ public:
     void Commit() override;
     void Rollback() override;
     ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) override;
+    void HoldReads(bool on) override;
 
 private:
     struct Kept;
@@ -40,7 +41,9 @@ private:
                  Outcome& out);
     void RunText(const QByteArray& text, const std::vector<Param>& params, const QList<QByteArray>& lifted,
                  Outcome& out, const QString* keepAs);
-    void CheckSession();
+    // Raises EConnectionLost when the file was replaced or removed since Open, closing first when asked.
+    void CheckSession(bool closeWhenLost = true);
+    void EndHeldReads();
     bool InTransaction() const;
     void Exec(const char* sql);
     [[noreturn]] void Fail() const;
@@ -50,6 +53,10 @@ private:
     dev_t fDevice = 0;
     ino_t fInode = 0;
     bool fAutoCommit = true;
+    // Reads share one read transaction while fHoldReads; fHeldReads when it is open. The file's identity
+    // was checked when it began.
+    bool fHoldReads = false;
+    bool fHeldReads = false;
     qint64 fSpid = 0;
     // Statements kept prepared for texts that come again, the most recent last.
     std::vector<Kept> fKept;

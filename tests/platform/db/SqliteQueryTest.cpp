@@ -1,5 +1,6 @@
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/db/engines/SqliteEngine.h"
 #include "tests/platform/db/DbTest.h"
@@ -392,6 +393,65 @@ TEST_F(SqliteQuery, StatementsThatComeAgainSeeEveryChange) {
 
     ReplaceFile();
     EXPECT_THROW(count(QStringLiteral("A")), db::EConnectionLost);
+}
+
+// Reads held together share one read transaction: another writer waits until the scope ends, and a change
+// or a transaction call of the connection itself ends it first, so nothing of this connection is held
+// back and no lock outlives the scope.
+TEST_F(SqliteQuery, ReadsHeldTogetherEndWithTheScopeOrTheFirstChange) {
+    db::Connection c;
+    c.AutoCommit = false; // as the store connection runs
+    OpenStore(c);
+    const auto count = [&c] {
+        db::Query q(&c);
+        q.SQL << QStringLiteral("SELECT count(*) AS N FROM Item");
+        q.Open();
+        return q.FieldByName(QStringLiteral("N")).AsInteger();
+    };
+    // Another process's change, without waiting for locks: false when it has to wait.
+    int others = 0;
+    const auto othersCanWrite = [this, &others] {
+        sqlite3* db = nullptr;
+        sqlite3_open(File().toUtf8().constData(), &db);
+        const QByteArray insert =
+            QStringLiteral("INSERT INTO Item (Code) VALUES ('other%1')").arg(++others).toUtf8();
+        const bool done = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                          sqlite3_exec(db, insert.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+                          sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!done) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(db);
+        return done;
+    };
+
+    {
+        db::ReadTogether reads(c);
+        EXPECT_EQ(count(), 0);
+        EXPECT_FALSE(othersCanWrite()); // the reads hold one snapshot
+        EXPECT_EQ(count(), 0);
+        Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('A')"));
+        c.Commit();
+        EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT count(*) FROM Item")),
+                  QStringLiteral("1"));
+        EXPECT_TRUE(othersCanWrite()); // the change ended the held reads
+        EXPECT_EQ(count(), 2);
+        EXPECT_THROW(Exec(c, QStringLiteral("SELECT * FROM NoSuchTable")), rtl::EDatabaseError);
+        EXPECT_EQ(count(), 2);
+    }
+    EXPECT_TRUE(othersCanWrite());
+    EXPECT_EQ(count(), 3);
+    EXPECT_TRUE(othersCanWrite()); // a read outside the scope holds nothing
+
+    // A file replaced while reads are held: the reads go on with what they hold, a change is refused.
+    {
+        db::ReadTogether reads(c);
+        EXPECT_EQ(count(), 4);
+        ReplaceFile();
+        EXPECT_THROW(Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('B')")), db::EConnectionLost);
+    }
+    EXPECT_THROW(count(), db::EConnectionLost);
+    EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT count(*) FROM Item")), QStringLiteral("0"));
 }
 
 // Reads that differ only in their values run on one kept statement with the values bound; each must
