@@ -22,8 +22,11 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 
 void sfg_InitGlobalVars() {
     const QFileInfo exe(ui::Application::ExeName());
@@ -381,23 +384,38 @@ QString sfg_Time() {
 }
 
 void sfg_WriteLogFile(const QString& xFileName, const QString& xAppend, const QString& xMessage) {
-    QFile file(xFileName);
+    const QByteArray path = QFile::encodeName(xFileName);
     const bool create = xAppend == QLatin1String("N");
-    if (!create && !file.exists()) {
+    if (!create && ::access(path.constData(), F_OK) != 0) {
         throw rtl::EInOutError(QStringLiteral("File not found: %1").arg(xFileName));
     }
-    const auto mode =
-        create ? (QIODevice::WriteOnly | QIODevice::Truncate) : (QIODevice::WriteOnly | QIODevice::Append);
-    if (!file.open(mode)) {
-        throw rtl::EInOutError(QStringLiteral("Cannot open %1: %2").arg(xFileName, file.errorString()));
+    // Written with the plain calls: a log line is opened, appended and closed every time, and the
+    // buffered file's own checks would double what the line costs.
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (create ? O_TRUNC : O_APPEND), 0666);
+    if (fd < 0) {
+        throw rtl::EInOutError(QStringLiteral("Cannot open %1: %2").arg(xFileName, qt_error_string(errno)));
     }
     const QByteArray line =
         (QStringLiteral("[") + sfg_Time() + QStringLiteral("] - ") + xMessage + QStringLiteral("\r\n"))
             .toUtf8();
-    if (file.write(line) != line.size() || !file.flush()) {
-        throw rtl::EInOutError(QStringLiteral("Cannot write %1: %2").arg(xFileName, file.errorString()));
+    qsizetype written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(fd, line.constData() + written, static_cast<size_t>(line.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            throw rtl::EInOutError(
+                QStringLiteral("Cannot write %1: %2").arg(xFileName, qt_error_string(error)));
+        }
+        written += n;
     }
-    file.close();
+    if (::close(fd) != 0 && errno != EINTR) {
+        throw rtl::EInOutError(QStringLiteral("Cannot write %1: %2").arg(xFileName, qt_error_string(errno)));
+    }
 }
 
 bool sfg_GetErrorMessage(int32_t xErrorNo) {

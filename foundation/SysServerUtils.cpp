@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <ctime>
+#include <sys/stat.h>
 
 namespace {
 
@@ -101,6 +103,51 @@ void WriteLine(const QString& xMessage, TLogMessageType type, TLogDirection dire
     syss_PumpLogMessages();
 }
 
+// The stamp file's text. Every line reads the stamp, which changes about every two days: the file is
+// read again only when its identity, size or times differ from those of the last read. A file changed
+// less than a second before it was read is read again every time, since a change within the same tick
+// of the file system's clock would leave its times as they were.
+bool StampText(const QString& xStampFile, QString& xText) {
+    struct Seen {
+        QString file;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        timespec changed{};
+        QString text;
+    };
+    static Seen seen;
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    struct stat info {};
+    if (::stat(QFile::encodeName(xStampFile).constData(), &info) == 0 && seen.file == xStampFile &&
+        seen.device == info.st_dev && seen.inode == info.st_ino && seen.size == info.st_size &&
+        same(seen.modified, info.st_mtim) && same(seen.changed, info.st_ctim)) {
+        xText = seen.text;
+        return true;
+    }
+    seen = Seen{};
+    QFile file(xStampFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    xText = QString::fromUtf8(bytes);
+    struct stat read {};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto settled = [&now](const timespec& t) {
+        return (now.tv_sec - t.tv_sec) * 1000000000LL + (now.tv_nsec - t.tv_nsec) > 1000000000LL;
+    };
+    if (::fstat(file.handle(), &read) == 0 && read.st_size == bytes.size() && settled(read.st_mtim) &&
+        settled(read.st_ctim)) {
+        seen = Seen{xStampFile, read.st_dev, read.st_ino, read.st_size, read.st_mtim, read.st_ctim, xText};
+    }
+    return true;
+}
+
 } // namespace
 
 void syss_SetLogView(ui::Memo* xMemo) {
@@ -169,11 +216,10 @@ QString syss_LogResetStampFile(const QString& xFileName) {
 
 bool syss_ReadResetStamp(const QString& xStampFile, QDateTime& xResetAt) {
     xResetAt = QDateTime();
-    QFile file(xStampFile);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString text;
+    if (!StampText(xStampFile, text)) {
         return false;
     }
-    QString text = QString::fromUtf8(file.readAll());
     if (text.startsWith(QChar(0xFEFF))) {
         text.remove(0, 1);
     }

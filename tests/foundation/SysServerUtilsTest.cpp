@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -141,6 +142,26 @@ TEST_F(ServiceLog, FileIsEmptiedTwoDaysAfterItsStamp) {
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("]  third")));
     EXPECT_EQ(ReadBytes(StampFile()), Stamp(QStringLiteral("2024/12/16 15:40:07")));
     EXPECT_TRUE(debug.isEmpty());
+}
+
+// The stamp is read for every line: one rewritten between two lines, to the same size, counts, also after
+// lines that found it unchanged.
+TEST_F(ServiceLog, AStampRewrittenBetweenLinesCounts) {
+    Write(QStringLiteral("first"));
+    QThread::msleep(1100); // a stamp this old is not read again while it stays as it is
+    Write(QStringLiteral("second"));
+    Write(QStringLiteral("third"));
+    ASSERT_EQ(ReadBytes(StampFile()), Stamp(QStringLiteral("2024/12/14 15:40:07")));
+    QFile f(StampFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(Stamp(QStringLiteral("2024/12/11 15:40:07")));
+    f.close();
+    EXPECT_EQ(FileLines(LogFile()).size(), 3);
+    Write(QStringLiteral("fourth"));
+    const QStringList lines = FileLines(LogFile());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("]  fourth")));
+    EXPECT_EQ(ReadBytes(StampFile()), Stamp(QStringLiteral("2024/12/14 15:40:07")));
 }
 
 TEST_F(ServiceLog, BlankOrUnreadableStampIsRewrittenAndKeepsTheLines) {
