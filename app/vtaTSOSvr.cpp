@@ -43,9 +43,10 @@ std::unique_ptr<QSocketNotifier> WatchTerminationSignals() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A batch's text and its statements can run to megabytes and come again with every batch: the heap
-    // keeps their pages, and gives them back after a batch that left more than an ordinary one needs.
-    os::KeepFreedMemory();
+    // A batch's text and its statements run to a megabyte or two and come again with every batch: the
+    // heap keeps their pages, and gives them back after a batch that left more than an ordinary one
+    // needs. The buffers of a batch of long documents are mapped apart.
+    os::KeepFreedMemory(2 << 20);
     os::ReadTimeZoneOnce();
     RepSys_Register(); // the report functions, before anything else
     os::SetExecutableFileVersion(os::FileVersion{VTA_VERSION_MAJOR, VTA_VERSION_MINOR, VTA_VERSION_PATCH, 0});

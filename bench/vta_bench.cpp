@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     // The process is set up as the program sets itself up.
-    os::KeepFreedMemory();
+    os::KeepFreedMemory(2 << 20);
     os::ReadTimeZoneOnce();
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();

@@ -108,6 +108,13 @@ QStringList PaymentKeyLines(const QString& xVoucherType) {
 }
 
 void ReportReadError(db::Query& q, const QString& xTable, const QString& xRoutine, const std::exception& e) {
+    // The box waits for an operator: the store's writers must not wait with it for held reads.
+    struct Release {
+        db::Connection& store;
+        const bool held = store.HoldsReads();
+        ~Release() { store.HoldReads(held); }
+    } release{gData->Vantora};
+    release.store.HoldReads(false);
     sfg_ErrorDlg(QStringLiteral("002-060"),
                  QStringLiteral("SQL Error on Table: ") + xTable + QStringLiteral(" :-\r") +
                      rtl::ErrorMessage(e),
@@ -324,6 +331,9 @@ json Transaction() {
 // ---- batch building ----
 
 bool st_CreateTransactionBatch(json& xTransactionBatchArray) {
+    // The batch's documents are read as of one moment, and their reads are not each a transaction of
+    // their own.
+    db::ReadTogether reads(gData->Vantora);
     db::Query& trig = gData->qryTamsora;
     for (trig.First(); !trig.Eof(); trig.Next()) {
         st_CO = Text(trig, "CO");
@@ -546,9 +556,6 @@ bool st_TamsoraUpdates() {
     Log(QStringLiteral("Fetching Documents for Transaction Batch"));
     try {
         {
-            // The batch's documents are read as of one moment, and their reads are not each a
-            // transaction of their own.
-            db::ReadTogether reads(gData->Vantora);
             json transactions = json::array();
             json batch = json::object();
             if (!st_CreateTransactionBatch(transactions)) {

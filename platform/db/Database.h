@@ -94,6 +94,7 @@ public:
     // While on, the engine may let reads outside a transaction share one snapshot of the database (see
     // Engine::HoldReads); for a run of reads that belong together. ReadTogether turns it on for a scope.
     void HoldReads(bool on);
+    bool HoldsReads() const { return fHoldReads; }
 
     // Raised only while LocalFailover is on.
     ConnectionLostHandler OnConnectionLost;

@@ -4,10 +4,9 @@
 
 namespace os {
 
-void KeepFreedMemory() {
-    // The largest threshold the allocator takes: only larger buffers are mapped apart. Fixed values also
-    // stop the allocator from moving them after each large free.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+void KeepFreedMemory(size_t largest) {
+    // Fixed values also stop the allocator from moving the threshold after each large free.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(largest));
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 

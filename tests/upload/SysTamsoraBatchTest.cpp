@@ -581,6 +581,28 @@ TEST_F(TamsoraBatch, DepartmentReadErrorSendsNAAndGoesOn) {
     }
 }
 
+// The documents of a batch are read together, but the store is not held locked while a box waits for an
+// operator: a point-of-sale writer can still save.
+TEST_F(TamsoraBatch, TheStoreTakesChangesWhileAReadErrorBoxIsShown) {
+    AddDocument(LinesDoc({LineRow{}, LineRow{}}));
+    Exec(QStringLiteral("DROP TABLE STKDept"));
+    std::vector<bool> saved;
+    responder.answer = [this, &saved](const ui::ResponderRecord&) {
+        try {
+            Exec(QStringLiteral("INSERT INTO POSTillMaster (CO, Branch, TillNo) VALUES ('X', 'Y', 'Z%1')")
+                     .arg(saved.size()));
+            saved.push_back(true);
+        } catch (const std::exception&) {
+            saved.push_back(false);
+        }
+        return int(ui::mrCancel);
+    };
+    ASSERT_EQ(Build().size(), 1u);
+    EXPECT_EQ(saved, std::vector<bool>({true, true}));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM POSTillMaster WHERE CO = 'X'")),
+              QStringLiteral("2"));
+}
+
 TEST_F(TamsoraBatch, RedeemReadErrorLabelsTheVoucher) {
     DocRows d;
     d.header = {{"Cash", 0.0}, {"Vouchers", 20.0}};
