@@ -113,6 +113,9 @@ void Memo::Sync() {
     if (fRebuild || fDropped >= fShown) {
         setPlainText(fLines.join(QLatin1Char('\n')));
     } else {
+        // One edit: a cursor outside an edit block lays out and shapes every line it passes.
+        QTextCursor edit(document());
+        edit.beginEditBlock();
         if (fDropped > 0) {
             QTextCursor front(document());
             front.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, fDropped);
@@ -123,6 +126,7 @@ void Memo::Sync() {
             end.movePosition(QTextCursor::End);
             end.insertText(QLatin1Char('\n') + fLines.sliced(LineCount() - fAdded).join(QLatin1Char('\n')));
         }
+        edit.endEditBlock();
     }
     fShown = LineCount();
     fDropped = 0;
