@@ -176,7 +176,15 @@ void SqliteEngine::Open() {
     Close();
     const QByteArray path = QFile::encodeName(fFileName);
     // Never create: a wrong name must fail as a wrong database name does.
-    const int rc = sqlite3_open_v2(path.constData(), &fDb, SQLITE_OPEN_READWRITE, nullptr);
+    // A connection is used by one thread at a time, and nothing reads the library's memory statistics:
+    // neither needs a lock around every call and every allocation.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); // refused, harmlessly, once the library is in use
+        return true;
+    }();
+    (void)configured;
+    const int rc =
+        sqlite3_open_v2(path.constData(), &fDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason = QString::fromUtf8(fDb ? sqlite3_errmsg(fDb) : sqlite3_errstr(rc));
         sqlite3_close_v2(fDb);
