@@ -4,6 +4,8 @@ namespace db::sqltext {
 
 namespace {
 
+enum class TokenKind { Word, Number, Param, Space, Punct, Literal, Bracket, Quoted, Comment };
+
 bool IsWordStart(QChar c) {
     return c.isLetter() || c == u'_' || c == u'@' || c == u'#';
 }
@@ -105,23 +107,6 @@ void AppendNulSafeLiteral(QString& out, QStringView literal) {
 }
 
 } // namespace
-
-std::vector<Token> Tokenize(const QString& s) {
-    std::vector<Token> out;
-    Scan(s, [&](const Span& t) { out.push_back({t.kind, s.mid(t.start, t.length)}); });
-    return out;
-}
-
-QString Join(const std::vector<Token>& tokens) {
-    QString out;
-    for (const Token& t : tokens) {
-        if (t.kind == TokenKind::Param) {
-            out += QLatin1Char(':');
-        }
-        out += t.text;
-    }
-    return out;
-}
 
 QStringList ParamNames(QStringView sql) {
     QStringList names;

@@ -9,16 +9,6 @@
 
 namespace db::sqltext {
 
-enum class TokenKind { Word, Number, Param, Space, Punct, Literal, Bracket, Quoted, Comment };
-
-struct Token {
-    TokenKind kind;
-    QString text; // for Param the name without the colon
-};
-
-std::vector<Token> Tokenize(const QString& sql);
-QString Join(const std::vector<Token>& tokens);
-
 // Names of the ":name" parameters in order of first appearance (compared without regard to case).
 QStringList ParamNames(QStringView sql);
 
