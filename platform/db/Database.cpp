@@ -139,12 +139,8 @@ QString Connection::ConnectString() const {
     return fConnectString;
 }
 
-void Connection::Open() {
-    Close();
-    // Without a connection string, an engine given to OpenWith opens again.
-    if (!fConnectString.isEmpty() || !fEngine) {
-        fEngine = CreateEngine(DefaultEngine(), fSettings, Port);
-    }
+// Opens the engine and gives it the connection's settings.
+void Connection::OpenEngine() {
     fEngine->Open();
     fEngine->SetCommandTimeout(CommandTimeout);
     fEngine->SetAutoCommit(AutoCommit);
@@ -152,14 +148,19 @@ void Connection::Open() {
     fEngine->HoldReads(fHoldReads);
 }
 
+void Connection::Open() {
+    Close();
+    // Without a connection string, an engine given to OpenWith opens again.
+    if (!fConnectString.isEmpty() || !fEngine) {
+        fEngine = CreateEngine(DefaultEngine(), fSettings, Port);
+    }
+    OpenEngine();
+}
+
 void Connection::OpenWith(std::unique_ptr<Engine> engine) {
     Close();
     fEngine = std::move(engine);
-    fEngine->Open();
-    fEngine->SetCommandTimeout(CommandTimeout);
-    fEngine->SetAutoCommit(AutoCommit);
-    fEngineAutoCommit = AutoCommit;
-    fEngine->HoldReads(fHoldReads);
+    OpenEngine();
 }
 
 void Connection::Close() {
@@ -192,11 +193,7 @@ void Connection::SyncAutoCommit() {
 
 void Connection::Reconnect() {
     fEngine->Close();
-    fEngine->Open();
-    fEngine->SetCommandTimeout(CommandTimeout);
-    fEngine->SetAutoCommit(AutoCommit);
-    fEngineAutoCommit = AutoCommit;
-    fEngine->HoldReads(fHoldReads);
+    OpenEngine();
 }
 
 void Connection::Guarded(TConnLostCause cause, const std::function<void()>& op) {

@@ -107,6 +107,7 @@ private:
     friend class Query;
     // Runs op; a lost session goes through the failover rule (handler, reconnect, run again).
     void Guarded(TConnLostCause cause, const std::function<void()>& op);
+    void OpenEngine();
     void Reconnect();
     void SyncAutoCommit();
     void RequireConnected() const;
