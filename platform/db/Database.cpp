@@ -580,27 +580,23 @@ QString Query::FieldName(int index) const {
 
 namespace {
 
-char16_t FoldAZ(char16_t c) {
-    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
-}
-
 // Length and a few folded characters: enough to spread column names, and cheap for every look-up.
 template <class View> size_t FoldedHash(View name) {
     const qsizetype n = name.size();
     if (n == 0) {
         return 0;
     }
-    const auto at = [&name](qsizetype i) { return size_t(FoldAZ(QChar(name.at(i)).unicode())); };
+    const auto at = [&name](qsizetype i) { return size_t(rtl::FoldAZ(QChar(name.at(i)).unicode())); };
     return size_t(n) * 0x9E3779B1u ^ at(0) * 31 ^ at(n / 2) * 131 ^ at(n - 1) * 8191;
 }
 
-// rtl::SameText without the two upper-case copies.
+// rtl::SameText for a name given as either kind of view.
 template <class View> bool SameFolded(const QString& a, View b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (FoldAZ(a.at(i).unicode()) != FoldAZ(QChar(b.at(i)).unicode())) {
+        if (rtl::FoldAZ(a.at(i).unicode()) != rtl::FoldAZ(QChar(b.at(i)).unicode())) {
             return false;
         }
     }

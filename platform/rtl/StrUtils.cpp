@@ -94,9 +94,7 @@ QString Trim(const QString& s) {
 QString UpperCase(const QString& s) {
     QString r = s;
     for (auto& c : r) {
-        if (c.unicode() >= 'a' && c.unicode() <= 'z') {
-            c = QChar(c.unicode() - 32);
-        }
+        c = QChar(FoldAZ(c.unicode()));
     }
     return r;
 }
@@ -116,9 +114,8 @@ bool SameText(const QString& a, const QString& b) {
     if (a.size() != b.size()) {
         return false;
     }
-    const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (fold(a[i].unicode()) != fold(b[i].unicode())) {
+        if (FoldAZ(a[i].unicode()) != FoldAZ(b[i].unicode())) {
             return false;
         }
     }

@@ -11,6 +11,10 @@ QString Trim(const QString& s);
 QString TrimLeft(const QString& s);
 QString TrimRight(const QString& s);
 
+// c with a to z in upper case: the only letters that UpperCase and SameText fold.
+constexpr char16_t FoldAZ(char16_t c) {
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
 // Only the letters A to Z change case; every other character stays as it is.
 QString UpperCase(const QString& s);
 QString LowerCase(const QString& s);
