@@ -114,19 +114,18 @@ void Memo::Sync() {
         setPlainText(fLines.join(QLatin1Char('\n')));
     } else {
         // One edit: a cursor outside an edit block lays out and shapes every line it passes.
-        QTextCursor edit(document());
-        edit.beginEditBlock();
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
         if (fDropped > 0) {
-            QTextCursor front(document());
-            front.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, fDropped);
-            front.removeSelectedText();
+            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, fDropped);
+            cursor.removeSelectedText();
         }
         if (fAdded > 0) {
-            QTextCursor end(document());
-            end.movePosition(QTextCursor::End);
-            end.insertText(QLatin1Char('\n') + fLines.sliced(LineCount() - fAdded).join(QLatin1Char('\n')));
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(QLatin1Char('\n') +
+                              fLines.sliced(LineCount() - fAdded).join(QLatin1Char('\n')));
         }
-        edit.endEditBlock();
+        cursor.endEditBlock();
     }
     fShown = LineCount();
     fDropped = 0;
