@@ -109,12 +109,7 @@ QStringList PaymentKeyLines(const QString& xVoucherType) {
 
 void ReportReadError(db::Query& q, const QString& xTable, const QString& xRoutine, const std::exception& e) {
     // The box waits for an operator: the store's writers must not wait with it for held reads.
-    struct Release {
-        db::Connection& store;
-        const bool held = store.HoldsReads();
-        ~Release() { store.HoldReads(held); }
-    } release{gData->Vantora};
-    release.store.HoldReads(false);
+    const db::ReadsPaused paused(gData->Vantora);
     sfg_ErrorDlg(QStringLiteral("002-060"),
                  QStringLiteral("SQL Error on Table: ") + xTable + QStringLiteral(" :-\r") +
                      rtl::ErrorMessage(e),

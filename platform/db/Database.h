@@ -133,6 +133,22 @@ private:
     Connection& fConnection;
 };
 
+// Lets go of the connection's held reads for a scope (a box that waits for an operator, say), and holds
+// them again after it when they were held.
+class ReadsPaused {
+public:
+    explicit ReadsPaused(Connection& connection) : fConnection(connection), fHeld(connection.HoldsReads()) {
+        fConnection.HoldReads(false);
+    }
+    ~ReadsPaused() { fConnection.HoldReads(fHeld); }
+    ReadsPaused(const ReadsPaused&) = delete;
+    ReadsPaused& operator=(const ReadsPaused&) = delete;
+
+private:
+    Connection& fConnection;
+    const bool fHeld;
+};
+
 // One field of the current row.
 class Field {
 public:
