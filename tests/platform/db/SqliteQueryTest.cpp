@@ -1,6 +1,5 @@
 #include <QFile>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "platform/db/engines/SqliteEngine.h"
 #include "tests/platform/db/DbTest.h"
@@ -411,18 +410,13 @@ TEST_F(SqliteQuery, ReadsHeldTogetherEndWithTheScopeOrTheFirstChange) {
     // Another process's change, without waiting for locks: false when it has to wait.
     int others = 0;
     const auto othersCanWrite = [this, &others] {
-        sqlite3* db = nullptr;
-        sqlite3_open(File().toUtf8().constData(), &db);
-        const QByteArray insert =
-            QStringLiteral("INSERT INTO Item (Code) VALUES ('other%1')").arg(++others).toUtf8();
-        const bool done = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
-                          sqlite3_exec(db, insert.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
-                          sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (!done) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        try {
+            dbtest::Sqlite(File(),
+                           QStringLiteral("INSERT INTO Item (Code) VALUES ('other%1')").arg(++others));
+            return true;
+        } catch (const std::exception&) {
+            return false;
         }
-        sqlite3_close(db);
-        return done;
     };
 
     {
