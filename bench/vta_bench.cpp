@@ -26,7 +26,6 @@
 #include "platform/os/Memory.h"
 #include "platform/os/TimeZone.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/FormatSettings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 #include "upload/SysTSOControl.h"
@@ -101,10 +100,7 @@ double MedianMs(int repeat, const std::function<void()>& op) {
 }
 
 void SetUp(const QString& folder) {
-    auto& fs = rtl::FormatSettings();
-    fs.DateSeparator = QLatin1Char('/');
-    fs.ShortDateFormat = QStringLiteral("yyyy/mm/dd");
-    fs.ThousandSeparator = QLatin1Char(' ');
+    SetProcessFormats();
     auto& engine = db::DefaultEngine();
     engine.kind = db::EngineKind::SQLite;
     engine.baseFolder = folder;

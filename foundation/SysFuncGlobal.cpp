@@ -290,6 +290,13 @@ QString sfg_StripCodeSpace(const QString& xString) {
     return rtl::Trim(blank < 0 ? xString : xString.left(blank));
 }
 
+void SetProcessFormats() {
+    rtl::TFormatSettings& formats = rtl::FormatSettings();
+    formats.DateSeparator = QLatin1Char('/');
+    formats.ShortDateFormat = QStringLiteral("yyyy/mm/dd");
+    formats.ThousandSeparator = QLatin1Char(' ');
+}
+
 QString QuotedStrArray(const QStringList& xValues) {
     QStringList quoted;
     for (const QString& v : xValues) {

@@ -130,6 +130,9 @@ QString sfg_Time();
 void sfg_ResetParamFields(const QString& xType);
 
 // Date, text, SQL-buffer and display helpers.
+// The process's own date and number formats, set at start-up; the machine's regional settings are left
+// alone.
+void SetProcessFormats();
 QString sfg_GetServerDate();
 QString sfg_Date(int32_t xAddDays);
 bool sfg_AddSQL(QString xSQL, const QString& xFunction);

@@ -434,11 +434,7 @@ void TfrmMAIN000::DestroyGlobalGrids() {
 }
 
 void TfrmMAIN000::FormShow(QObject* Sender) {
-    // The process's own formats; the machine's regional settings are left alone.
-    rtl::TFormatSettings& formats = rtl::FormatSettings();
-    formats.DateSeparator = QLatin1Char('/');
-    formats.ShortDateFormat = QStringLiteral("yyyy/mm/dd");
-    formats.ThousandSeparator = QLatin1Char(' ');
+    SetProcessFormats();
 
     gSuite = QStringLiteral("VANTORA");
     svc_ReadSettings();

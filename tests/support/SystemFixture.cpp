@@ -7,7 +7,6 @@
 #include "mail/SysEmail.h"
 #include "platform/db/Database.h"
 #include "platform/os/Machine.h"
-#include "platform/rtl/FormatSettings.h"
 #include "platform/ui/Application.h"
 
 #include <QDir>
@@ -19,10 +18,7 @@ SystemEnvironment::SystemEnvironment() {
     CreateDatabase(CommonDb(), QStringLiteral("common.sql"));
     CreateDatabase(StoreDb(), QStringLiteral("store.sql"));
 
-    auto& fs = rtl::FormatSettings();
-    fs.DateSeparator = QLatin1Char('/');
-    fs.ShortDateFormat = QStringLiteral("yyyy/mm/dd");
-    fs.ThousandSeparator = QLatin1Char(' ');
+    SetProcessFormats();
 
     auto& engine = db::DefaultEngine();
     engine.kind = db::EngineKind::SQLite;
