@@ -390,17 +390,18 @@ QString sfg_Time() {
     return rtl::FormatDateTime(QStringLiteral("hh\":\"nn\":\"ss"), rtl::Now());
 }
 
-void sfg_WriteLogFile(const QString& xFileName, const QString& xAppend, const QString& xMessage) {
-    const QByteArray path = QFile::encodeName(xFileName);
-    const bool create = xAppend == QLatin1String("N");
-    if (!create && ::access(path.constData(), F_OK) != 0) {
-        throw rtl::EInOutError(QStringLiteral("File not found: %1").arg(xFileName));
-    }
-    // Written with the plain calls: a log line is opened, appended and closed every time, and the
-    // buffered file's own checks would double what the line costs.
-    const int fd =
-        ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (create ? O_TRUNC : O_APPEND), 0666);
+namespace {
+
+// Written with the plain calls: a log line is opened, appended and closed every time, and the buffered
+// file's own checks would double what the line costs. False, with nothing written, when the folder is
+// missing and the caller asked to hear of it.
+bool WriteLogLine(const QString& xFileName, const QByteArray& path, int mode, const QString& xMessage,
+                  bool folderMayBeMissing) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0666);
     if (fd < 0) {
+        if (folderMayBeMissing && errno == ENOENT) {
+            return false;
+        }
         throw rtl::EInOutError(QStringLiteral("Cannot open %1: %2").arg(xFileName, qt_error_string(errno)));
     }
     const QByteArray line =
@@ -423,6 +424,22 @@ void sfg_WriteLogFile(const QString& xFileName, const QString& xAppend, const QS
     if (::close(fd) != 0 && errno != EINTR) {
         throw rtl::EInOutError(QStringLiteral("Cannot write %1: %2").arg(xFileName, qt_error_string(errno)));
     }
+    return true;
+}
+
+} // namespace
+
+void sfg_WriteLogFile(const QString& xFileName, const QString& xAppend, const QString& xMessage) {
+    const QByteArray path = QFile::encodeName(xFileName);
+    const bool create = xAppend == QLatin1String("N");
+    if (!create && ::access(path.constData(), F_OK) != 0) {
+        throw rtl::EInOutError(QStringLiteral("File not found: %1").arg(xFileName));
+    }
+    WriteLogLine(xFileName, path, create ? O_TRUNC : O_APPEND, xMessage, false);
+}
+
+bool sfg_AppendLogFile(const QString& xFileName, const QString& xMessage) {
+    return WriteLogLine(xFileName, QFile::encodeName(xFileName), O_APPEND, xMessage, true);
 }
 
 bool sfg_GetErrorMessage(int32_t xErrorNo) {

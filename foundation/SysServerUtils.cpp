@@ -69,10 +69,14 @@ void AppendLine(const QString& xFileName, const QString& xMessage, const QString
         return;
     }
     try {
-        EnsureFolder(xFileName);
+        // The folder is made where a write finds it missing: looking for it first would cost every line.
         syss_MaintainLogRetention(xFileName);
-        sfg_WriteLogFile(xFileName, QFileInfo::exists(xFileName) ? QStringLiteral("Y") : QStringLiteral("N"),
-                         xMessage);
+        if (!sfg_AppendLogFile(xFileName, xMessage)) {
+            EnsureFolder(xFileName);
+            if (!sfg_AppendLogFile(xFileName, xMessage)) {
+                throw rtl::EInOutError(QStringLiteral("Cannot open %1").arg(xFileName));
+            }
+        }
     } catch (const std::exception& e) {
         rtl::OutputDebugString(failureText + rtl::ErrorMessage(e));
     }
@@ -242,6 +246,7 @@ bool syss_ReadResetStamp(const QString& xStampFile, QDateTime& xResetAt) {
 }
 
 void syss_WriteResetStamp(const QString& xStampFile, const QDateTime& xResetAt) {
+    EnsureFolder(xStampFile);
     QFile file(xStampFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         throw rtl::EInOutError(QStringLiteral("Cannot write %1: %2").arg(xStampFile, file.errorString()));

@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <utility>
 
 #include "platform/db/engines/SqlText.h"
 #include "platform/rtl/Clock.h"
@@ -132,12 +134,49 @@ const char kLiftedPrefix[] = "@vtalit";
 constexpr qsizetype kKeptTextMax = 4096;
 constexpr size_t kKeptStatements = 64;
 
+// Handles left waiting on their files, at most; the one waiting longest is closed first.
+constexpr size_t kIdleHandles = 8;
+
 } // namespace
 
 struct SqliteEngine::Kept {
     QString text;
     sqlite3_stmt* st;
 };
+
+// A closed session leaves its handle open on the file, for the next session that opens the same file:
+// the schema is read and the statements are prepared once, not at every visit. A waiting handle holds
+// no lock and no transaction, and has given its page cache back.
+struct SqliteEngine::Idle {
+    QByteArray path;
+    dev_t device;
+    ino_t inode;
+    sqlite3* db;
+    std::vector<Kept> kept;
+};
+
+struct SqliteEngine::IdlePool {
+    std::mutex lock;
+    std::vector<Idle> handles; // the most recent last
+
+    ~IdlePool() {
+        for (Idle& idle : handles) {
+            CloseHandle(idle.db, idle.kept);
+        }
+    }
+};
+
+void SqliteEngine::CloseHandle(sqlite3* db, const std::vector<Kept>& kept) {
+    for (const Kept& k : kept) {
+        sqlite3_finalize(k.st);
+    }
+    sqlite3_close_v2(db);
+}
+
+SqliteEngine::IdlePool& SqliteEngine::Pool() {
+    static IdlePool pool;
+    return pool;
+}
 
 // What the statements of one Run have given so far.
 struct SqliteEngine::Outcome {
@@ -175,6 +214,19 @@ SqliteEngine::~SqliteEngine() {
 void SqliteEngine::Open() {
     Close();
     const QByteArray path = QFile::encodeName(fFileName);
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0 && TakeIdle(path, info.st_dev, info.st_ino)) {
+        try {
+            // The file may have changed in the meantime: the header is read again.
+            Exec("SELECT count(*) FROM sqlite_master");
+            fDevice = info.st_dev;
+            fInode = info.st_ino;
+            fSpid = gNextSpid++;
+            return;
+        } catch (const std::exception&) {
+            Release(false); // opened anew below, which gives the reason
+        }
+    }
     // Never create: a wrong name must fail as a wrong database name does.
     // A connection is used by one thread at a time, and nothing reads the library's memory statistics:
     // neither needs a lock around every call and every allocation.
@@ -191,7 +243,6 @@ void SqliteEngine::Open() {
         fDb = nullptr;
         throw rtl::EDatabaseError(QStringLiteral("Cannot open database \"%1\": %2").arg(fFileName, reason));
     }
-    struct stat info {};
     try {
         if (::stat(path.constData(), &info) != 0) {
             throw rtl::EDatabaseError(QStringLiteral("Cannot open database \"%1\"").arg(fFileName));
@@ -218,19 +269,58 @@ void SqliteEngine::Open() {
 }
 
 void SqliteEngine::Close() {
+    Release(true);
+}
+
+bool SqliteEngine::TakeIdle(const QByteArray& path, dev_t device, ino_t inode) {
+    IdlePool& pool = Pool();
+    const std::lock_guard<std::mutex> hold(pool.lock);
+    bool taken = false;
+    for (auto it = pool.handles.begin(); it != pool.handles.end();) {
+        if (it->path != path) {
+            ++it;
+            continue;
+        }
+        // A handle on a file that has since been replaced is of no further use.
+        if (!taken && it->device == device && it->inode == inode) {
+            fDb = it->db;
+            fKept = std::move(it->kept);
+            taken = true;
+        } else {
+            CloseHandle(it->db, it->kept);
+        }
+        it = pool.handles.erase(it);
+    }
+    return taken;
+}
+
+void SqliteEngine::Release(bool reusable) {
     if (fDb == nullptr) {
         return;
     }
-    for (const Kept& kept : fKept) {
-        sqlite3_finalize(kept.st);
-    }
-    fKept.clear();
     fHeldReads = false;
     if (InTransaction()) {
-        sqlite3_exec(fDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        reusable = sqlite3_exec(fDb, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && reusable;
     }
-    sqlite3_close_v2(fDb);
-    fDb = nullptr;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(fDb, nullptr); reusable && st != nullptr;
+         st = sqlite3_next_stmt(fDb, st)) {
+        reusable = sqlite3_stmt_busy(st) == 0;
+    }
+    sqlite3* db = std::exchange(fDb, nullptr);
+    std::vector<Kept> kept = std::move(fKept);
+    fKept.clear();
+    if (!reusable || sqlite3_get_autocommit(db) == 0) {
+        CloseHandle(db, kept);
+        return;
+    }
+    sqlite3_db_release_memory(db);
+    IdlePool& pool = Pool();
+    const std::lock_guard<std::mutex> hold(pool.lock);
+    pool.handles.push_back({QFile::encodeName(fFileName), fDevice, fInode, db, std::move(kept)});
+    if (pool.handles.size() > kIdleHandles) {
+        CloseHandle(pool.handles.front().db, pool.handles.front().kept);
+        pool.handles.erase(pool.handles.begin());
+    }
 }
 
 bool SqliteEngine::InTransaction() const {
@@ -256,7 +346,7 @@ void SqliteEngine::CheckSession(bool closeWhenLost) {
     if (::stat(QFile::encodeName(fFileName).constData(), &info) != 0 || info.st_dev != fDevice ||
         info.st_ino != fInode) {
         if (closeWhenLost) {
-            Close();
+            Release(false);
         }
         throw EConnectionLost(
             QStringLiteral("Connection lost: database file \"%1\" was replaced or removed").arg(fFileName));

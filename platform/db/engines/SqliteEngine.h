@@ -35,6 +35,14 @@ public:
 private:
     struct Kept;
     struct Outcome;
+    struct Idle;
+    struct IdlePool;
+    static IdlePool& Pool();
+    static void CloseHandle(sqlite3* db, const std::vector<Kept>& kept);
+    // Takes up the waiting handle on the file with this identity, if there is one.
+    bool TakeIdle(const QByteArray& path, dev_t device, ino_t inode);
+    // Closes the handle, or leaves it waiting when it is fit for another session.
+    void Release(bool reusable);
     sqlite3_stmt* KeptStatement(const QString& sql);
     void Keep(const QString& sql, sqlite3_stmt* st);
     void Execute(sqlite3_stmt* st, const std::vector<Param>& params, const QList<QByteArray>& lifted,

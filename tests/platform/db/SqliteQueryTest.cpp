@@ -394,6 +394,53 @@ TEST_F(SqliteQuery, StatementsThatComeAgainSeeEveryChange) {
     EXPECT_THROW(count(QStringLiteral("A")), db::EConnectionLost);
 }
 
+// A closed session's file handle may serve the next session on the same file: that session must start
+// clean, see what others did in between, and never outlive the file it was opened on.
+TEST_F(SqliteQuery, AReopenedSessionStartsCleanOnTheFileAsItIsNow) {
+    db::Connection c;
+    c.AutoCommit = false;
+    OpenStore(c);
+    const auto all = [&c] {
+        db::Query q(&c);
+        q.SQL << QStringLiteral("SELECT * FROM Item ORDER BY Code");
+        q.Open();
+        QStringList seen;
+        for (q.First(); !q.Eof(); q.Next()) {
+            seen << q.FieldByName(QStringLiteral("Code")).AsString();
+        }
+        return QString::number(q.FieldCount()) + QLatin1Char(':') + seen.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(all(), QStringLiteral("7:"));
+    Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('A')"));
+    c.Close(); // uncommitted: gone, and no lock is left behind
+    dbtest::Sqlite(File(), QStringLiteral("ALTER TABLE Item ADD COLUMN Extra TEXT; "
+                                          "INSERT INTO Item (Code) VALUES ('B')"));
+    c.Open();
+    EXPECT_EQ(all(), QStringLiteral("8:B"));
+    Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('C')"));
+    c.Commit();
+    c.Close();
+
+    ReplaceFile(); // restored from a backup while nobody was connected
+    c.Open();
+    EXPECT_EQ(all(), QStringLiteral("7:"));
+    Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('D')"));
+    c.Commit();
+    c.Close();
+    EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT group_concat(Code) FROM Item")),
+              QStringLiteral("D"));
+
+    ASSERT_TRUE(QFile::remove(File()));
+    try {
+        c.Open();
+        FAIL() << "opened a removed database";
+    } catch (const rtl::EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("unable to open database file")))
+            << e.Message().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(File()));
+}
+
 // Reads held together share one read transaction: another writer waits until the scope ends, and a change
 // or a transaction call of the connection itself ends it first, so nothing of this connection is held
 // back and no lock outlives the scope.
