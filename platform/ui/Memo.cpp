@@ -117,7 +117,8 @@ void Memo::Sync() {
         QTextCursor cursor(document());
         cursor.beginEditBlock();
         if (fDropped > 0) {
-            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, fDropped);
+            // Selected by position: moving over the lines block by block would lay each out first.
+            cursor.setPosition(document()->findBlockByNumber(fDropped).position(), QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
         }
         if (fAdded > 0) {
