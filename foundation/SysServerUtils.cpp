@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <ctime>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -152,6 +153,30 @@ bool StampText(const QString& xStampFile, QString& xText) {
     return true;
 }
 
+// The stamp text's first line as a date and time under the process formats.
+bool ParseResetStamp(QString text, QDateTime& xResetAt) {
+    xResetAt = QDateTime();
+    if (text.startsWith(QChar(0xFEFF))) {
+        text.remove(0, 1);
+    }
+    if (text.isEmpty()) {
+        return false;
+    }
+    QString firstLine = text.section(QLatin1Char('\n'), 0, 0);
+    if (firstLine.endsWith(QLatin1Char('\r'))) {
+        firstLine.chop(1);
+    }
+    if (rtl::Trim(firstLine).isEmpty()) {
+        return false;
+    }
+    QDateTime value;
+    if (!rtl::TryStrToDateTime(firstLine, value)) {
+        return false;
+    }
+    xResetAt = value;
+    return true;
+}
+
 } // namespace
 
 void syss_SetLogView(ui::Memo* xMemo) {
@@ -224,25 +249,22 @@ bool syss_ReadResetStamp(const QString& xStampFile, QDateTime& xResetAt) {
     if (!StampText(xStampFile, text)) {
         return false;
     }
-    if (text.startsWith(QChar(0xFEFF))) {
-        text.remove(0, 1);
+    // Every log line asks, and the text seldom changes: the last reading is kept, with the formats it
+    // was read under.
+    struct Reading {
+        QString text;
+        rtl::TFormatSettings formats;
+        bool read;
+        QDateTime value;
+    };
+    static std::optional<Reading> last;
+    if (!last || last->text != text || !(last->formats == rtl::FormatSettings())) {
+        QDateTime value;
+        const bool read = ParseResetStamp(text, value);
+        last = Reading{text, rtl::FormatSettings(), read, value};
     }
-    if (text.isEmpty()) {
-        return false;
-    }
-    QString firstLine = text.section(QLatin1Char('\n'), 0, 0);
-    if (firstLine.endsWith(QLatin1Char('\r'))) {
-        firstLine.chop(1);
-    }
-    if (rtl::Trim(firstLine).isEmpty()) {
-        return false;
-    }
-    QDateTime value;
-    if (!rtl::TryStrToDateTime(firstLine, value)) {
-        return false;
-    }
-    xResetAt = value;
-    return true;
+    xResetAt = last->value;
+    return last->read;
 }
 
 void syss_WriteResetStamp(const QString& xStampFile, const QDateTime& xResetAt) {

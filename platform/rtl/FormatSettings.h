@@ -15,6 +15,8 @@ struct TFormatSettings {
     QString ShortTimeFormat = QStringLiteral("hh:nn");
     QChar DecimalSeparator = QLatin1Char('.');
     QChar ThousandSeparator = QLatin1Char(',');
+
+    bool operator==(const TFormatSettings&) const = default;
 };
 
 // The one process-wide instance.

@@ -168,9 +168,11 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
     Scan(sql, [&](const Span& t) { in.push_back(t); });
     const auto count = static_cast<qsizetype>(in.size());
     const auto text = [&](const Span& t) { return sql.sliced(t.start, t.length); };
+    // Every word is held against a dozen keywords: the length settles most of them.
     const auto isWord = [&](const Span& t, const char* word) {
-        return t.kind == TokenKind::Word &&
-               text(t).compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0;
+        const QLatin1StringView keyword(word);
+        return t.kind == TokenKind::Word && t.length == keyword.size() &&
+               text(t).compare(keyword, Qt::CaseInsensitive) == 0;
     };
     const auto isPunct = [&](const Span& t, char c) {
         return t.kind == TokenKind::Punct && sql[t.start] == QLatin1Char(c);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <sqlite3.h>
@@ -133,6 +133,8 @@ const char kLiftedPrefix[] = "@vtalit";
 // Texts up to this size that hold one statement keep it prepared, as the most recent of kKeptStatements.
 constexpr qsizetype kKeptTextMax = 4096;
 constexpr size_t kKeptStatements = 64;
+// Texts remembered as they came, the most recent of them.
+constexpr size_t kRecentTexts = 128;
 
 // Handles left waiting on their files, at most; the one waiting longest is closed first.
 constexpr size_t kIdleHandles = 8;
@@ -142,6 +144,13 @@ constexpr size_t kIdleHandles = 8;
 struct SqliteEngine::Kept {
     QString text;
     sqlite3_stmt* st;
+};
+
+// A text as it came, with the kept statement it runs on and the values bound for it.
+struct SqliteEngine::Recent {
+    QString text;
+    sqlite3_stmt* st;
+    QList<QByteArray> values;
 };
 
 // A closed session leaves its handle open on the file, for the next session that opens the same file:
@@ -309,6 +318,7 @@ void SqliteEngine::Release(bool reusable) {
     sqlite3* db = std::exchange(fDb, nullptr);
     std::vector<Kept> kept = std::move(fKept);
     fKept.clear();
+    fRecent.clear();
     if (!reusable || sqlite3_get_autocommit(db) == 0) {
         CloseHandle(db, kept);
         return;
@@ -419,18 +429,30 @@ sqlite3_stmt* SqliteEngine::KeptStatement(const QString& sql) {
 
 void SqliteEngine::Keep(const QString& sql, sqlite3_stmt* st) {
     if (fKept.size() == kKeptStatements) {
-        sqlite3_finalize(fKept.front().st);
+        sqlite3_stmt* gone = fKept.front().st;
+        std::erase_if(fRecent, [gone](const Recent& r) { return r.st == gone; });
+        sqlite3_finalize(gone);
         fKept.erase(fKept.begin());
     }
     fKept.push_back({sql, st});
+}
+
+void SqliteEngine::Remember(const QString& sql, sqlite3_stmt* st, const QList<QByteArray>& values) {
+    if (fRecent.size() == kRecentTexts) {
+        fRecent.erase(fRecent.begin());
+    }
+    fRecent.push_back({sql, st, values});
 }
 
 // Runs one prepared statement to its end, in whatever transaction the session is in.
 void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
                            const QList<QByteArray>& lifted, Outcome& out) {
     for (qsizetype k = 0; k < lifted.size(); ++k) {
+        // The name is made by hand: this runs for every value of every read.
         char name[32];
-        std::snprintf(name, sizeof name, "%s%lld", kLiftedPrefix, static_cast<long long>(k + 1));
+        std::memcpy(name, kLiftedPrefix, sizeof kLiftedPrefix - 1);
+        char* const digits = name + sizeof kLiftedPrefix - 1;
+        *std::to_chars(digits, name + sizeof name - 1, k + 1).ptr = '\0';
         const int index = sqlite3_bind_parameter_index(st, name);
         if (index > 0 && sqlite3_bind_text(st, index, lifted[k].constData(),
                                            static_cast<int>(lifted[k].size()), SQLITE_STATIC) != SQLITE_OK) {
@@ -504,9 +526,11 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
 }
 
 // Prepares and runs the statements of an adapted text one after the other, so that each sees what the
-// ones before it did. With keepAs, the text's one statement stays prepared under that text.
-void SqliteEngine::RunText(const QByteArray& text, const std::vector<Param>& params,
-                           const QList<QByteArray>& lifted, Outcome& out, const QString* keepAs) {
+// ones before it did. With keepAs, the text's one statement stays prepared under that text, and is
+// returned.
+sqlite3_stmt* SqliteEngine::RunText(const QByteArray& text, const std::vector<Param>& params,
+                                    const QList<QByteArray>& lifted, Outcome& out, const QString* keepAs) {
+    sqlite3_stmt* kept = nullptr;
     const char* p = text.constData();
     const char* const end = p + text.size();
     while (p < end) {
@@ -521,6 +545,7 @@ void SqliteEngine::RunText(const QByteArray& text, const std::vector<Param>& par
         }
         if (keepAs != nullptr) {
             Keep(*keepAs, st);
+            kept = st;
             ResetGuard reset{st};
             Execute(st, params, lifted, out);
         } else {
@@ -528,6 +553,7 @@ void SqliteEngine::RunText(const QByteArray& text, const std::vector<Param>& par
             Execute(st, params, lifted, out);
         }
     }
+    return kept;
 }
 
 ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params, bool wantRows) {
@@ -535,6 +561,19 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
         CheckSession();
     }
     Outcome out{{}, wantRows};
+    // A text seen lately runs as it ran then, without being read again.
+    if (sql.size() <= kKeptTextMax) {
+        for (auto it = fRecent.rbegin(); it != fRecent.rend(); ++it) {
+            if (it->text == sql) {
+                std::rotate(it.base() - 1, it.base(), fRecent.end());
+                const Recent& recent = fRecent.back();
+                ResetGuard reset{recent.st};
+                Execute(recent.st, params, recent.values, out);
+                out.result.rowsAffected = out.changed ? out.affected : -1;
+                return std::move(out.result);
+            }
+        }
+    }
     // Statement by statement: a batch is translated and handed over in parts of its size, never whole a
     // second time.
     const std::vector<sqltext::Statement> statements = sqltext::Statements(sql);
@@ -572,15 +611,21 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
                 values << valueOf(literal);
             }
             if (keep) {
-                if (sqlite3_stmt* st = KeptStatement(lifted.text)) {
+                sqlite3_stmt* st = KeptStatement(lifted.text);
+                if (st != nullptr) {
                     ResetGuard reset{st};
                     Execute(st, params, values, out);
-                    continue;
+                } else {
+                    st = RunText(lifted.text.toUtf8(), params, values, out, &lifted.text);
                 }
+                if (st != nullptr) {
+                    Remember(sql, st, values);
+                }
+                continue;
             }
             const QByteArray text = lifted.text.toUtf8();
             if (last || sqlite3_complete(text.constData())) {
-                RunText(text, params, values, out, keep ? &lifted.text : nullptr);
+                RunText(text, params, values, out, nullptr);
                 continue;
             }
         }

@@ -45,10 +45,11 @@ private:
     void Release(bool reusable);
     sqlite3_stmt* KeptStatement(const QString& sql);
     void Keep(const QString& sql, sqlite3_stmt* st);
+    void Remember(const QString& sql, sqlite3_stmt* st, const QList<QByteArray>& values);
     void Execute(sqlite3_stmt* st, const std::vector<Param>& params, const QList<QByteArray>& lifted,
                  Outcome& out);
-    void RunText(const QByteArray& text, const std::vector<Param>& params, const QList<QByteArray>& lifted,
-                 Outcome& out, const QString* keepAs);
+    sqlite3_stmt* RunText(const QByteArray& text, const std::vector<Param>& params,
+                          const QList<QByteArray>& lifted, Outcome& out, const QString* keepAs);
     // Raises EConnectionLost when the file was replaced or removed since Open, closing first when asked.
     void CheckSession(bool closeWhenLost = true);
     void EndHeldReads();
@@ -68,6 +69,9 @@ private:
     qint64 fSpid = 0;
     // Statements kept prepared for texts that come again, the most recent last.
     std::vector<Kept> fKept;
+    // Texts of one statement that ran lately, the most recent last; a session's own.
+    struct Recent;
+    std::vector<Recent> fRecent;
 };
 
 } // namespace db

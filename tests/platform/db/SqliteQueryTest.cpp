@@ -390,6 +390,24 @@ TEST_F(SqliteQuery, StatementsThatComeAgainSeeEveryChange) {
     EXPECT_EQ(count(QStringLiteral("B")), 1);
     EXPECT_EQ(count(QStringLiteral("C")), 0);
 
+    // Texts enough to push the first ones out of what the session keeps prepared; the same texts again
+    // then run on fresh statements, with their own values.
+    const auto countIn = [&c](int qty) {
+        db::Query q(&c);
+        q.SQL << QStringLiteral("SELECT count(*) AS N FROM Item WHERE Code IN ('A', 'B') AND Qty + %1 > 0")
+                     .arg(qty);
+        q.Open();
+        return q.FieldByName(QStringLiteral("N")).AsInteger();
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int qty = 0; qty < 150; ++qty) {
+            ASSERT_EQ(countIn(qty), 0) << qty; // Qty is NULL
+        }
+    }
+    Exec(c, QStringLiteral("UPDATE Item SET Qty = 1"));
+    EXPECT_EQ(countIn(0), 2);
+    EXPECT_EQ(count(QStringLiteral("A")), 1);
+
     ReplaceFile();
     EXPECT_THROW(count(QStringLiteral("A")), db::EConnectionLost);
 }
