@@ -304,6 +304,7 @@ ROWS = [
     ("peak_mb", "  peak over that pass (MB)"),
     ("large_peak_mb", "peak memory, one batch of 10 documents of {LL} lines (MB)"),
     ("large_held_mb", "  still resident after that visit, above an idle visit (MB)"),
+    ("large_held_small_mb", "  still resident after that visit, above a visit of one batch of 10 x {BL} (MB)"),
     ("build_write_ms", "building and writing one batch of 10 x {BL}, in process (ms)"),
     ("select_10_ms", "pending-trigger selection, 10 processed rows (ms)"),
     ("select_P_ms", "pending-trigger selection, {P} processed rows (ms)"),
@@ -312,7 +313,7 @@ ROWS = [
 
 def collect(build, work, args, scenarios, runs):
     """One repetition for one build: answers its figures and the outputs of each scenario."""
-    drain, visits, large, idle, checks = scenarios
+    drain, visits, large, idle, small, checks = scenarios
     figures, outs = {}, {}
     f, outs[drain.name] = run_program(build, drain, work / "run", args.timeout)
     figures["cpu_per_doc_ms"] = f["drain_cpu_s"] * 1000 / drain.documents
@@ -324,9 +325,12 @@ def collect(build, work, args, scenarios, runs):
     figures["growth_mb"] = f["rss_end_mb"] - f["rss_milestone_mb"]
     figures["peak_mb"] = f["peak_mb"]
     f_idle, _ = run_program(build, idle, work / "run", args.timeout)
+    # A visit that posts holds the HTTP and TLS libraries from then on, whatever its batch held.
+    f_small, _ = run_program(build, small, work / "run", args.timeout)
     f, outs[large.name] = run_program(build, large, work / "run", args.timeout)
     figures["large_peak_mb"] = f["peak_mb"]
     figures["large_held_mb"] = f["rss_end_mb"] - f_idle["rss_end_mb"]
+    figures["large_held_small_mb"] = f["rss_end_mb"] - f_small["rss_end_mb"]
     p = in_process(build, work, args)
     figures["build_write_ms"] = p["build_write_ms"]
     figures["select_10_ms"] = p["select_10_ms"]
@@ -367,6 +371,7 @@ def main():
         Scenario("visits", 10 * args.visits, args.visit_lines, args.visits, milestone=milestone),
         Scenario("large", 10, args.large_lines, 1),
         Scenario("idle", 0, 1, 1),
+        Scenario("small", 10, args.batch_lines, 1),
         [Scenario("mixed", 120, 6, 13, broken=True), Scenario("refused", 25, 4, 3, status=400)],
     )
     work = pathlib.Path(args.work or tempfile.mkdtemp(prefix="vta-bench-")).resolve()

@@ -54,8 +54,11 @@ bool sysTSO_Local_Triggers() {
             return false;
         }
         const bool processed = sysTSO_Local_Process_Records();
-        // What the batch built and sent is freed by now; the heap gives its pages back when a large batch
-        // left many, and keeps those that an ordinary batch needs again.
+        // The batch is marked: its request and answer are in its rows, and the next batch starts them
+        // anew. The heap gives its pages back when a large batch left many, and keeps those that an
+        // ordinary batch needs again.
+        st_APIRequest = QString();
+        st_APIResponse = QString();
         os::ReleaseFreedMemory(kKeptFreeBytes);
         if (!processed) {
             return false;
