@@ -1,5 +1,6 @@
 #include "upload/SysTSOControl.h"
 
+#include "foundation/DataUCMN.h"
 #include "foundation/DataUVTA.h"
 #include "foundation/SysFuncGlobal.h"
 #include "foundation/SysFuncVantora.h"
@@ -175,6 +176,7 @@ bool sysTSO_Local_Update_Trig() {
                          QStringLiteral(",[APIResponse] = ") + rtl::QuotedStr(st_APIResponse) +
                          QStringLiteral(",[ProcessMacID] = ") + rtl::QuotedStr(gPCName) +
                          QStringLiteral(" WHERE [RecID] = ");
+    db::ReadTogether dates(cData->VantoraCommon);
     for (q.First(); !q.Eof(); q.Next()) {
         const QString date = rtl::QuotedStr(sfg_Date(0));
         const QString time = rtl::QuotedStr(sfg_Time());

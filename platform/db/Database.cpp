@@ -114,9 +114,28 @@ std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const Connect
 
 // ---- connection ----
 
+namespace {
+
+// The connections that hold reads now, and the pauses in force; one thread uses them, as the connections.
+std::vector<Connection*>& Holding() {
+    static std::vector<Connection*> holding;
+    return holding;
+}
+
+std::vector<AllReadsPaused*>& Pauses() {
+    static std::vector<AllReadsPaused*> pauses;
+    return pauses;
+}
+
+} // namespace
+
 Connection::Connection() = default;
 
 Connection::~Connection() {
+    std::erase(Holding(), this);
+    for (AllReadsPaused* pause : Pauses()) {
+        std::erase(pause->fPaused, this);
+    }
     for (Query* q : fQueries) {
         q->Close();
         q->fConnection = nullptr;
@@ -260,8 +279,26 @@ bool Connection::InTransaction() const {
 
 void Connection::HoldReads(bool on) {
     fHoldReads = on;
+    std::erase(Holding(), this);
+    if (on) {
+        Holding().push_back(this);
+    }
     if (Connected()) {
         fEngine->HoldReads(on); // turning it off never raises
+    }
+}
+
+AllReadsPaused::AllReadsPaused() : fPaused(Holding()) {
+    for (Connection* c : fPaused) {
+        c->HoldReads(false);
+    }
+    Pauses().push_back(this);
+}
+
+AllReadsPaused::~AllReadsPaused() {
+    std::erase(Pauses(), this);
+    for (Connection* c : fPaused) {
+        c->HoldReads(true);
     }
 }
 

@@ -149,6 +149,20 @@ private:
     const bool fHeld;
 };
 
+// Lets go of the held reads of every connection for a scope, and holds them again after it: for a box
+// that waits for an operator while reads are held further up.
+class AllReadsPaused {
+public:
+    AllReadsPaused();
+    ~AllReadsPaused();
+    AllReadsPaused(const AllReadsPaused&) = delete;
+    AllReadsPaused& operator=(const AllReadsPaused&) = delete;
+
+private:
+    friend class Connection;
+    std::vector<Connection*> fPaused;
+};
+
 // One field of the current row.
 class Field {
 public:

@@ -82,7 +82,20 @@ void EchoBox(const QString& caption, const QString& number, const QString& text)
     rtl::OutputDebugString(
         rtl::MaskPasswords(head.isEmpty() ? message : head + QStringLiteral(": ") + message));
 }
+BoxWaitScope& WaitScope() {
+    static BoxWaitScope scope;
+    return scope;
+}
+
+std::shared_ptr<void> BoxWaits() {
+    return WaitScope() ? WaitScope()() : nullptr;
+}
+
 } // namespace
+
+void SetBoxWaitScope(BoxWaitScope scope) {
+    WaitScope() = std::move(scope);
+}
 
 TestResponder::TestResponder() {
     gResponder = this;
@@ -108,6 +121,7 @@ TestResponder* ActiveResponder() {
 
 int ShowBox(const QString& kind, const QString& caption, const QString& text, MsgIcon icon, Buttons buttons) {
     EchoBox(caption, QString(), text);
+    const std::shared_ptr<void> waiting = BoxWaits();
     if (gResponder != nullptr) {
         ResponderRecord rec{kind, caption, text, {{QStringLiteral("icon"), IconName(icon)}}};
         gResponder->records.push_back(rec);
@@ -132,6 +146,7 @@ int MessageDlg(const QString& text, MsgIcon type, Buttons buttons) {
 int ExecModal(QDialog& dialog, const QString& kind, const QMap<QString, QString>& fields) {
     EchoBox(dialog.windowTitle(), fields.value(QStringLiteral("number")),
             fields.value(QStringLiteral("text")));
+    const std::shared_ptr<void> waiting = BoxWaits();
     if (gResponder != nullptr) {
         ResponderRecord rec{kind, dialog.windowTitle(), fields.value(QStringLiteral("text")), fields};
         gResponder->records.push_back(rec);

@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QDialog;
@@ -27,6 +28,11 @@ enum ModalResult {
 // Every box and modal dialog, however it is answered, also writes one line to the debug output: its
 // caption, its number in brackets where it has one, and its text with line breaks as " / " and
 // password values masked.
+
+// Called when a box or modal dialog comes up, however it is answered; what it returns is held until the
+// box is answered. For what must not stay held while an operator reads the box.
+using BoxWaitScope = std::function<std::shared_ptr<void>()>;
+void SetBoxWaitScope(BoxWaitScope scope);
 
 // A modal message box; answered by the test responder when one is installed.
 int MessageBox(const QString& text, const QString& caption, MsgIcon icon, Buttons buttons = Buttons::OK);

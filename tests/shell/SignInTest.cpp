@@ -173,6 +173,46 @@ TEST(SignInFailures, Period) {
     }
 }
 
+// The sign-in's reads share one snapshot of each database; every kind of box it shows lets go of them
+// while it waits, so the store's own programs can write meanwhile.
+TEST(SignInBoxes, BothDatabasesTakeChangesWhileABoxIsShown) {
+    const struct Case {
+        const char* setup;
+        const char* kind;
+    } cases[] = {
+        {"UPDATE SysUser SET UserPswd = 'Service-Secret'", "MessageBox"},
+        {"DELETE FROM SYSAP WHERE AP = 6; UPDATE SYSAP SET APOpen = 'N'", "MessageDlg"},
+        {"DROP TABLE SysUser", "ErrorDlg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setup);
+        SignInWorld w;
+        w.Store(c.setup);
+        std::vector<bool> saved;
+        w.responder.answer = [&w, &saved](const ui::ResponderRecord&) {
+            for (const QString& db : {w.env.StoreDb(), w.env.CommonDb()}) {
+                try {
+                    vtatest::SystemEnvironment::Exec(
+                        db, QStringLiteral("CREATE TABLE IF NOT EXISTS Meanwhile (N INT);"
+                                           "INSERT INTO Meanwhile VALUES (1)"));
+                    saved.push_back(true);
+                } catch (const std::exception&) {
+                    saved.push_back(false);
+                }
+            }
+            return int(ui::mrOk);
+        };
+        try {
+            EXPECT_FALSE(sli_ServerLogIn());
+        } catch (const std::exception&) {
+            // an unreadable table ends the sign-in with its error
+        }
+        ASSERT_EQ(w.responder.records.size(), 1u);
+        EXPECT_EQ(w.responder.records[0].kind, QString::fromLatin1(c.kind));
+        EXPECT_EQ(saved, std::vector<bool>({true, true}));
+    }
+}
+
 TEST_F(SignIn, UnreadablePeriodsAndSharedBranchesAreReported) {
     Store("DROP TABLE SysBRShare");
     EXPECT_FALSE(sli_ServerLogIn());
