@@ -168,12 +168,22 @@ struct SqliteEngine::IdlePool {
     std::mutex lock;
     std::vector<Idle> handles; // the most recent last
 
-    ~IdlePool() {
-        for (Idle& idle : handles) {
-            CloseHandle(idle.db, idle.kept);
-        }
-    }
+    ~IdlePool();
 };
+
+namespace {
+
+// Set when the process's statics go: a session closed after that closes its handle for good.
+bool gPoolGone = false;
+
+} // namespace
+
+SqliteEngine::IdlePool::~IdlePool() {
+    gPoolGone = true;
+    for (Idle& idle : handles) {
+        CloseHandle(idle.db, idle.kept);
+    }
+}
 
 void SqliteEngine::CloseHandle(sqlite3* db, const std::vector<Kept>& kept) {
     for (const Kept& k : kept) {
@@ -182,9 +192,9 @@ void SqliteEngine::CloseHandle(sqlite3* db, const std::vector<Kept>& kept) {
     sqlite3_close_v2(db);
 }
 
-SqliteEngine::IdlePool& SqliteEngine::Pool() {
+SqliteEngine::IdlePool* SqliteEngine::Pool() {
     static IdlePool pool;
-    return pool;
+    return gPoolGone ? nullptr : &pool;
 }
 
 // What the statements of one Run have given so far.
@@ -282,10 +292,13 @@ void SqliteEngine::Close() {
 }
 
 bool SqliteEngine::TakeIdle(const QByteArray& path, dev_t device, ino_t inode) {
-    IdlePool& pool = Pool();
-    const std::lock_guard<std::mutex> hold(pool.lock);
+    IdlePool* const pool = Pool();
+    if (pool == nullptr) {
+        return false;
+    }
+    const std::lock_guard<std::mutex> hold(pool->lock);
     bool taken = false;
-    for (auto it = pool.handles.begin(); it != pool.handles.end();) {
+    for (auto it = pool->handles.begin(); it != pool->handles.end();) {
         if (it->path != path) {
             ++it;
             continue;
@@ -298,7 +311,7 @@ bool SqliteEngine::TakeIdle(const QByteArray& path, dev_t device, ino_t inode) {
         } else {
             CloseHandle(it->db, it->kept);
         }
-        it = pool.handles.erase(it);
+        it = pool->handles.erase(it);
     }
     return taken;
 }
@@ -319,17 +332,17 @@ void SqliteEngine::Release(bool reusable) {
     std::vector<Kept> kept = std::move(fKept);
     fKept.clear();
     fRecent.clear();
-    if (!reusable || sqlite3_get_autocommit(db) == 0) {
+    IdlePool* const pool = Pool();
+    if (!reusable || sqlite3_get_autocommit(db) == 0 || pool == nullptr) {
         CloseHandle(db, kept);
         return;
     }
     sqlite3_db_release_memory(db);
-    IdlePool& pool = Pool();
-    const std::lock_guard<std::mutex> hold(pool.lock);
-    pool.handles.push_back({QFile::encodeName(fFileName), fDevice, fInode, db, std::move(kept)});
-    if (pool.handles.size() > kIdleHandles) {
-        CloseHandle(pool.handles.front().db, pool.handles.front().kept);
-        pool.handles.erase(pool.handles.begin());
+    const std::lock_guard<std::mutex> hold(pool->lock);
+    pool->handles.push_back({QFile::encodeName(fFileName), fDevice, fInode, db, std::move(kept)});
+    if (pool->handles.size() > kIdleHandles) {
+        CloseHandle(pool->handles.front().db, pool->handles.front().kept);
+        pool->handles.erase(pool->handles.begin());
     }
 }
 

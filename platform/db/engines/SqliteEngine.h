@@ -37,7 +37,8 @@ private:
     struct Outcome;
     struct Idle;
     struct IdlePool;
-    static IdlePool& Pool();
+    // Null once the process's statics are gone.
+    static IdlePool* Pool();
     static void CloseHandle(sqlite3* db, const std::vector<Kept>& kept);
     // Takes up the waiting handle on the file with this identity, if there is one.
     bool TakeIdle(const QByteArray& path, dev_t device, ino_t inode);

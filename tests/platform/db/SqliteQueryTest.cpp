@@ -459,6 +459,21 @@ TEST_F(SqliteQuery, AReopenedSessionStartsCleanOnTheFileAsItIsNow) {
     EXPECT_FALSE(QFile::exists(File()));
 }
 
+// A connection that outlives the process's statics (one of static storage, still open at exit) closes
+// its file for good instead of leaving it to a pool that is gone.
+TEST_F(SqliteQuery, AConnectionClosedAtExitAfterThePoolClosesItsFile) {
+    EXPECT_EXIT(
+        {
+            static db::Connection late;
+            OpenStore(late);
+            db::Connection early; // closed now: its handle waits in the pool until the statics go
+            OpenStore(early);
+            early.Close();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Reads held together share one read transaction: another writer waits until the scope ends, and a change
 // or a transaction call of the connection itself ends it first, so nothing of this connection is held
 // back and no lock outlives the scope.
