@@ -176,20 +176,23 @@ bool sysTSO_Local_Update_Trig() {
                          QStringLiteral(",[APIResponse] = ") + rtl::QuotedStr(st_APIResponse) +
                          QStringLiteral(",[ProcessMacID] = ") + rtl::QuotedStr(gPCName) +
                          QStringLiteral(" WHERE [RecID] = ");
-    db::ReadTogether dates(cData->VantoraCommon);
-    for (q.First(); !q.Eof(); q.Next()) {
-        const QString date = rtl::QuotedStr(sfg_Date(0));
-        const QString time = rtl::QuotedStr(sfg_Time());
-        const QString recId = QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt());
-        QString statement;
-        statement.reserve(head.size() + date.size() + time.size() + tail.size() + recId.size() + 32);
-        statement += head;
-        statement += date;
-        statement += QStringLiteral(",[ProcessTime] = ");
-        statement += time;
-        statement += tail;
-        statement += recId;
-        sfg_AddSQL(std::move(statement), QString());
+    {
+        // The rows' server dates share one read; it ends before the update runs.
+        db::ReadTogether dates(cData->VantoraCommon);
+        for (q.First(); !q.Eof(); q.Next()) {
+            const QString date = rtl::QuotedStr(sfg_Date(0));
+            const QString time = rtl::QuotedStr(sfg_Time());
+            const QString recId = QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt());
+            QString statement;
+            statement.reserve(head.size() + date.size() + time.size() + tail.size() + recId.size() + 32);
+            statement += head;
+            statement += date;
+            statement += QStringLiteral(",[ProcessTime] = ");
+            statement += time;
+            statement += tail;
+            statement += recId;
+            sfg_AddSQL(std::move(statement), QString());
+        }
     }
     return gData->vta_ExecSQL(1);
 }

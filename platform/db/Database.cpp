@@ -117,14 +117,15 @@ std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const Connect
 namespace {
 
 // The connections that hold reads now, and the pauses in force; one thread uses them, as the connections.
+// Both outlive connections that are destroyed at exit.
 std::vector<Connection*>& Holding() {
-    static std::vector<Connection*> holding;
-    return holding;
+    static auto* const holding = new std::vector<Connection*>;
+    return *holding;
 }
 
 std::vector<AllReadsPaused*>& Pauses() {
-    static std::vector<AllReadsPaused*> pauses;
-    return pauses;
+    static auto* const pauses = new std::vector<AllReadsPaused*>;
+    return *pauses;
 }
 
 } // namespace

@@ -82,6 +82,7 @@ void EchoBox(const QString& caption, const QString& number, const QString& text)
     rtl::OutputDebugString(
         rtl::MaskPasswords(head.isEmpty() ? message : head + QStringLiteral(": ") + message));
 }
+
 BoxWaitScope& WaitScope() {
     static BoxWaitScope scope;
     return scope;

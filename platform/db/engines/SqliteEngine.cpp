@@ -173,6 +173,13 @@ struct SqliteEngine::IdlePool {
 
 namespace {
 
+// Sessions of this process that hold reads now. A commit on a file waits for every read lock on it, so a
+// session about to change a file first ends the held reads of the others on it.
+std::vector<SqliteEngine*>& HoldingSessions() {
+    static auto* const sessions = new std::vector<SqliteEngine*>; // outlives sessions closed at exit
+    return *sessions;
+}
+
 // Set when the process's statics go: a session closed after that closes its handle for good.
 bool gPoolGone = false;
 
@@ -321,6 +328,7 @@ void SqliteEngine::Release(bool reusable) {
         return;
     }
     fHeldReads = false;
+    std::erase(HoldingSessions(), this);
     if (InTransaction()) {
         reusable = sqlite3_exec(fDb, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && reusable;
     }
@@ -388,6 +396,7 @@ void SqliteEngine::EndHeldReads() {
         return;
     }
     fHeldReads = false;
+    std::erase(HoldingSessions(), this);
     // Nothing was changed in it: ending it cannot lose work, and a failure leaves nothing behind.
     if (fDb != nullptr && sqlite3_get_autocommit(fDb) == 0 &&
         sqlite3_exec(fDb, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -395,10 +404,20 @@ void SqliteEngine::EndHeldReads() {
     }
 }
 
+void SqliteEngine::EndOthersHeldReads() {
+    const std::vector<SqliteEngine*> holding = HoldingSessions();
+    for (SqliteEngine* other : holding) {
+        if (other != this && other->fDevice == fDevice && other->fInode == fInode) {
+            other->EndHeldReads(); // it holds them again at its next read
+        }
+    }
+}
+
 void SqliteEngine::SetAutoCommit(bool on) {
     EndHeldReads();
     fAutoCommit = on;
     if (on && InTransaction()) {
+        EndOthersHeldReads();
         Exec("COMMIT");
     }
 }
@@ -415,6 +434,7 @@ void SqliteEngine::Commit() {
     EndHeldReads();
     CheckSession();
     if (InTransaction()) {
+        EndOthersHeldReads();
         Exec("COMMIT");
     }
 }
@@ -494,9 +514,13 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
         EndHeldReads();
         CheckSession(false); // st may be a kept statement: closing would finalize it
     }
+    if (!read) {
+        EndOthersHeldReads();
+    }
     if (read && fHoldReads && !fHeldReads && !InTransaction()) {
         Exec("BEGIN");
         fHeldReads = true;
+        HoldingSessions().push_back(this);
     }
     if (!fAutoCommit && !readOnly && !InTransaction()) {
         Exec("BEGIN IMMEDIATE");

@@ -54,6 +54,7 @@ private:
     // Raises EConnectionLost when the file was replaced or removed since Open, closing first when asked.
     void CheckSession(bool closeWhenLost = true);
     void EndHeldReads();
+    void EndOthersHeldReads();
     bool InTransaction() const;
     void Exec(const char* sql);
     [[noreturn]] void Fail() const;

@@ -528,6 +528,30 @@ TEST_F(SqliteQuery, ReadsHeldTogetherEndWithTheScopeOrTheFirstChange) {
     EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT count(*) FROM Item")), QStringLiteral("0"));
 }
 
+// Two sessions of this process on one file (a common database that is also the store): one holds its
+// reads, the other changes the file. The change must not wait for those reads, which then see it.
+TEST_F(SqliteQuery, AChangeEndsTheHeldReadsOfAnotherSessionOnTheSameFile) {
+    db::Connection reader, inTransaction, autoCommit;
+    inTransaction.AutoCommit = false;
+    for (db::Connection* c : {&reader, &inTransaction, &autoCommit}) {
+        OpenStore(*c);
+    }
+    const auto count = [&reader] {
+        db::Query q(&reader);
+        q.SQL << QStringLiteral("SELECT count(*) AS N FROM Item");
+        q.Open();
+        return q.FieldByName(QStringLiteral("N")).AsInteger();
+    };
+    db::ReadTogether reads(reader);
+    EXPECT_EQ(count(), 0);
+    EXPECT_NO_THROW(Exec(inTransaction, QStringLiteral("INSERT INTO Item (Code) VALUES ('A')")));
+    EXPECT_EQ(count(), 0); // not committed yet
+    EXPECT_NO_THROW(inTransaction.Commit());
+    EXPECT_EQ(count(), 1);
+    EXPECT_NO_THROW(Exec(autoCommit, QStringLiteral("INSERT INTO Item (Code) VALUES ('B')")));
+    EXPECT_EQ(count(), 2);
+}
+
 // Reads that differ only in their values run on one kept statement with the values bound; each must
 // still find what its literal finds, letter case, numbers as text and quotes included.
 TEST_F(SqliteQuery, ReadsDifferingInValuesCompareAsTheirLiterals) {
