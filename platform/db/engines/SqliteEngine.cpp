@@ -241,7 +241,9 @@ void SqliteEngine::Open() {
     Close();
     const QByteArray path = QFile::encodeName(fFileName);
     struct stat info {};
-    if (::stat(path.constData(), &info) == 0 && TakeIdle(path, info.st_dev, info.st_ino)) {
+    const bool found = ::stat(path.constData(), &info) == 0;
+    // A handle waiting on a removed file is closed, so the file's space goes back.
+    if (TakeIdle(path, found ? &info : nullptr)) {
         try {
             // The file may have changed in the meantime: the header is read again.
             Exec("SELECT count(*) FROM sqlite_master");
@@ -298,7 +300,7 @@ void SqliteEngine::Close() {
     Release(true);
 }
 
-bool SqliteEngine::TakeIdle(const QByteArray& path, dev_t device, ino_t inode) {
+bool SqliteEngine::TakeIdle(const QByteArray& path, const struct ::stat* file) {
     IdlePool* const pool = Pool();
     if (pool == nullptr) {
         return false;
@@ -311,7 +313,7 @@ bool SqliteEngine::TakeIdle(const QByteArray& path, dev_t device, ino_t inode) {
             continue;
         }
         // A handle on a file that has since been replaced is of no further use.
-        if (!taken && it->device == device && it->inode == inode) {
+        if (!taken && file != nullptr && it->device == file->st_dev && it->inode == file->st_ino) {
             fDb = it->db;
             fKept = std::move(it->kept);
             taken = true;

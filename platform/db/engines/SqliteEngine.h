@@ -3,6 +3,7 @@
 // The embedded engine: one SQLite database file that must exist, spoken to in the T-SQL the system
 // writes (see AdaptTSql).
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -40,8 +41,9 @@ private:
     // Null once the process's statics are gone.
     static IdlePool* Pool();
     static void CloseHandle(sqlite3* db, const std::vector<Kept>& kept);
-    // Takes up the waiting handle on the file with this identity, if there is one.
-    bool TakeIdle(const QByteArray& path, dev_t device, ino_t inode);
+    // Takes up the waiting handle on the file at path when it is still that file (file: its stat, or null
+    // when there is none); closes the path's other waiting handles.
+    bool TakeIdle(const QByteArray& path, const struct ::stat* file);
     // Closes the handle, or leaves it waiting when it is fit for another session.
     void Release(bool reusable);
     sqlite3_stmt* KeptStatement(const QString& sql);

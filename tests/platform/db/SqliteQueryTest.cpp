@@ -1,5 +1,7 @@
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/db/engines/SqliteEngine.h"
 #include "tests/platform/db/DbTest.h"
@@ -457,6 +459,16 @@ TEST_F(SqliteQuery, AReopenedSessionStartsCleanOnTheFileAsItIsNow) {
             << e.Message().toStdString();
     }
     EXPECT_FALSE(QFile::exists(File()));
+    // Nothing keeps the removed file open, so its space has gone back.
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System);
+    ASSERT_FALSE(fds.isEmpty());
+    for (const QString& fd : fds) {
+        char target[4096];
+        const ssize_t n =
+            ::readlink(("/proc/self/fd/" + fd.toStdString()).c_str(), target, sizeof target - 1);
+        const QString opened = QString::fromUtf8(target, n > 0 ? n : 0);
+        EXPECT_FALSE(opened.startsWith(File())) << opened.toStdString();
+    }
 }
 
 // A connection that outlives the process's statics (one of static storage, still open at exit) closes
