@@ -108,8 +108,6 @@ QStringList PaymentKeyLines(const QString& xVoucherType) {
 }
 
 void ReportReadError(db::Query& q, const QString& xTable, const QString& xRoutine, const std::exception& e) {
-    // The box waits for an operator: the store's writers must not wait with it for held reads.
-    const db::ReadsPaused paused(gData->Vantora);
     sfg_ErrorDlg(QStringLiteral("002-060"),
                  QStringLiteral("SQL Error on Table: ") + xTable + QStringLiteral(" :-\r") +
                      rtl::ErrorMessage(e),

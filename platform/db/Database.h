@@ -94,7 +94,6 @@ public:
     // While on, the engine may let reads outside a transaction share one snapshot of the database (see
     // Engine::HoldReads); for a run of reads that belong together. ReadTogether turns it on for a scope.
     void HoldReads(bool on);
-    bool HoldsReads() const { return fHoldReads; }
 
     // Raised only while LocalFailover is on.
     ConnectionLostHandler OnConnectionLost;
@@ -131,22 +130,6 @@ public:
 
 private:
     Connection& fConnection;
-};
-
-// Lets go of the connection's held reads for a scope (a box that waits for an operator, say), and holds
-// them again after it when they were held.
-class ReadsPaused {
-public:
-    explicit ReadsPaused(Connection& connection) : fConnection(connection), fHeld(connection.HoldsReads()) {
-        fConnection.HoldReads(false);
-    }
-    ~ReadsPaused() { fConnection.HoldReads(fHeld); }
-    ReadsPaused(const ReadsPaused&) = delete;
-    ReadsPaused& operator=(const ReadsPaused&) = delete;
-
-private:
-    Connection& fConnection;
-    const bool fHeld;
 };
 
 // Lets go of the held reads of every connection for a scope, and holds them again after it: for a box
