@@ -94,11 +94,15 @@ def proc_status(pid):
     return values.get("VmRSS", 0.0), values.get("VmHWM", 0.0)
 
 
-def proc_cpu(pid):
+def proc_times(pid):
     """User and system CPU of the whole process so far, in seconds."""
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
+    return int(fields[11]) / TICKS, int(fields[12]) / TICKS
+
+
+def proc_cpu(pid):
+    return sum(proc_times(pid))
 
 
 STAMP_FILE = re.compile(r"^\[\d\d:\d\d:\d\d\] - ")
@@ -190,7 +194,8 @@ def watch(proc, log_file, scenario, timeout):
                 visits += 1
                 now = time.monotonic()
                 if visits == drained_at:
-                    figures["drain_cpu_s"] = proc_cpu(proc.pid)
+                    user, system = proc_times(proc.pid)
+                    figures["drain_cpu_s"], figures["drain_sys_s"] = user + system, system
                     figures["drain_wall_s"] = now - started
                 if visits == scenario.milestone:
                     figures["rss_milestone_mb"] = proc_status(proc.pid)[0]
@@ -297,6 +302,7 @@ def in_process(build, work, args):
 ROWS = [
     ("cpu_per_doc_ms", "whole-process CPU per document, {D} documents of {L} lines drained (ms)"),
     ("startup_cpu_ms", "  of which start-up, before the first visit (ms, whole run)"),
+    ("sys_per_doc_ms", "  of which in the kernel, per document (ms)"),
     ("wall_per_batch_ms", "wall time per batch in that pass (ms)"),
     ("rss_milestone_mb", "resident memory after the first {M} of {V} visits, each a batch (MB)"),
     ("rss_end_mb", "resident memory after all {V} visits (MB)"),
@@ -318,6 +324,7 @@ def collect(build, work, args, scenarios, runs):
     f, outs[drain.name] = run_program(build, drain, work / "run", args.timeout)
     figures["cpu_per_doc_ms"] = f["drain_cpu_s"] * 1000 / drain.documents
     figures["startup_cpu_ms"] = f["startup_cpu_s"] * 1000
+    figures["sys_per_doc_ms"] = f["drain_sys_s"] * 1000 / drain.documents
     figures["wall_per_batch_ms"] = f["drain_wall_s"] * 1000 / drain.batches
     f, outs[visits.name] = run_program(build, visits, work / "run", args.timeout)
     figures["rss_milestone_mb"] = f["rss_milestone_mb"]

@@ -164,7 +164,9 @@ QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid) {
 
 Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bool selectValues,
                     qsizetype longMin, QStringView prefix) {
-    std::vector<Span> in;
+    // The tokens' room stays for the next text: this runs for every statement that is not kept.
+    thread_local std::vector<Span> in;
+    in.clear();
     Scan(sql, [&](const Span& t) { in.push_back(t); });
     const auto count = static_cast<qsizetype>(in.size());
     const auto text = [&](const Span& t) { return sql.sliced(t.start, t.length); };
@@ -331,6 +333,9 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
         out += text(t);
     }
     closeLimits(0);
+    if (in.capacity() > 4096) {
+        std::vector<Span>().swap(in); // a long text's tokens are not held after it
+    }
     return lifted;
 }
 

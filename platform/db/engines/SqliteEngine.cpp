@@ -60,10 +60,9 @@ DeclaredKind KindOf(const char* declared) {
     return is("TIME") ? DeclaredKind::Time : DeclaredKind::Other;
 }
 
-QVariant ColumnValue(sqlite3_stmt* st, int i, DeclaredKind declared) {
-    switch (sqlite3_column_type(st, i)) {
-    case SQLITE_NULL:
-        return {};
+// A value that is not text.
+QVariant ColumnValue(sqlite3_stmt* st, int i, int type) {
+    switch (type) {
     case SQLITE_INTEGER:
         return static_cast<qlonglong>(sqlite3_column_int64(st, i));
     case SQLITE_FLOAT:
@@ -71,14 +70,12 @@ QVariant ColumnValue(sqlite3_stmt* st, int i, DeclaredKind declared) {
     case SQLITE_BLOB:
         return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
     default:
-        break;
+        return {};
     }
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                           sqlite3_column_bytes(st, i));
-    DeclaredKind kind = declared;
-    if (sqlite3_value_subtype(sqlite3_column_value(st, i)) == kDateTimeSubtype) {
-        kind = DeclaredKind::DateTime;
-    }
+}
+
+QVariant TextValue(QByteArrayView bytes, DeclaredKind kind) {
+    const QString text = QString::fromUtf8(bytes);
     if (kind == DeclaredKind::DateTime) {
         const QDateTime value = ParseStoredDateTime(text);
         if (value.isValid()) {
@@ -541,15 +538,43 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
             kinds.push_back(KindOf(sqlite3_column_decltype(st, i)));
         }
     }
+    // A text as the row before had it in the same column (a document's key on each of its lines) shares
+    // that row's value instead of being converted again.
+    struct Previous {
+        QByteArray bytes;
+        bool marked = false;
+        QVariant value;
+        bool text = false;
+    };
+    std::vector<Previous> previous(keep ? size_t(columns) : 0);
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-        if (keep) {
-            std::vector<QVariant> row;
-            row.reserve(columns);
-            for (int i = 0; i < columns; ++i) {
-                row.push_back(ColumnValue(st, i, kinds[i]));
-            }
-            out.result.rows.push_back(std::move(row));
+        if (!keep) {
+            continue;
         }
+        std::vector<QVariant> row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i) {
+            Previous& before = previous[size_t(i)];
+            const int type = sqlite3_column_type(st, i);
+            if (type != SQLITE_TEXT) {
+                before.text = false;
+                row.push_back(ColumnValue(st, i, type));
+                continue;
+            }
+            const QByteArrayView bytes(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                       sqlite3_column_bytes(st, i));
+            const bool marked = sqlite3_value_subtype(sqlite3_column_value(st, i)) == kDateTimeSubtype;
+            if (!before.text || before.marked != marked || bytes != before.bytes) {
+                before.text = true;
+                before.marked = marked;
+                before.bytes.resize(
+                    bytes.size()); // keeps its room: no allocation for a value of that size or less
+                std::memcpy(before.bytes.data(), bytes.data(), size_t(bytes.size()));
+                before.value = TextValue(bytes, marked ? DeclaredKind::DateTime : kinds[size_t(i)]);
+            }
+            row.push_back(before.value);
+        }
+        out.result.rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
         Fail();

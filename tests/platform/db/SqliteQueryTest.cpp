@@ -274,6 +274,54 @@ TEST_F(SqliteQuery, CurrentTimestampIsTheLocalClockAsDateTime) {
               QDateTime(QDate(2024, 3, 2), QTime(8, 30, 15, 250)));
 }
 
+TEST_F(SqliteQuery, EachRowHasItsOwnValueWhereTheRowBeforeHadTheSameText) {
+    vtatest::ManualClock clock(QDateTime(QDate(2024, 3, 1), QTime(8, 30, 15)));
+    db::Connection c;
+    OpenStore(c);
+    // Repeats, a null between equal texts, a longer and a shorter text, empty texts, a number.
+    const QStringList names = {"A", "A", "<null>", "A", "AB", "A", "", "", "7", "7"};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString value = names[i] == QLatin1String("<null>") ? QStringLiteral("NULL")
+                              : names[i] == QLatin1String("7")
+                                  ? names[i]
+                                  : QLatin1Char('\'') + names[i] + QLatin1Char('\'');
+        Exec(c, QStringLiteral("INSERT INTO Item (Code, Name) VALUES ('C%1', %2)")
+                    .arg(i, 2, 10, QChar(u'0'))
+                    .arg(value));
+    }
+    db::Query q(&c);
+    q.SQL << QStringLiteral("SELECT Name, typeof(Name) AS Kind FROM Item ORDER BY Code");
+    q.Open();
+    for (const QString& name : names) {
+        ASSERT_FALSE(q.Eof());
+        if (name == QLatin1String("<null>")) {
+            EXPECT_TRUE(q.FieldByName(QStringLiteral("Name")).IsNull());
+        } else {
+            EXPECT_EQ(q.FieldByName(QStringLiteral("Name")).AsString(), name);
+            EXPECT_FALSE(q.FieldByName(QStringLiteral("Name")).IsNull());
+        }
+        q.Next();
+    }
+    EXPECT_TRUE(q.Eof());
+
+    // The clock's value and the same text without its mark, in both orders.
+    const QString now = db::StoredDateTimeText(clock.Now());
+    for (const bool clockFirst : {true, false}) {
+        db::Query mixed(&c);
+        const QString stamp = QStringLiteral("CURRENT_TIMESTAMP"),
+                      text = QLatin1Char('\'') + now + QLatin1Char('\'');
+        mixed.SQL << QStringLiteral("SELECT %1 AS V UNION ALL SELECT %2")
+                         .arg(clockFirst ? stamp : text, clockFirst ? text : stamp);
+        mixed.Open();
+        ASSERT_EQ(mixed.RecordCount(), 2);
+        EXPECT_EQ(mixed.FieldByName(QStringLiteral("V")).Value().typeId(),
+                  clockFirst ? QMetaType::QDateTime : QMetaType::QString);
+        mixed.Next();
+        EXPECT_EQ(mixed.FieldByName(QStringLiteral("V")).Value().typeId(),
+                  clockFirst ? QMetaType::QString : QMetaType::QDateTime);
+    }
+}
+
 TEST_F(SqliteQuery, ErrorCarriesSqlitesMessage) {
     db::Connection c;
     OpenStore(c);
