@@ -567,8 +567,8 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
             if (!before.text || before.marked != marked || bytes != before.bytes) {
                 before.text = true;
                 before.marked = marked;
-                before.bytes.resize(
-                    bytes.size()); // keeps its room: no allocation for a value of that size or less
+                // Resizing keeps the room: no allocation for a value of that size or less.
+                before.bytes.resize(bytes.size());
                 std::memcpy(before.bytes.data(), bytes.data(), size_t(bytes.size()));
                 before.value = TextValue(bytes, marked ? DeclaredKind::DateTime : kinds[size_t(i)]);
             }
