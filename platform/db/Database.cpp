@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <charconv>
 #include <cmath>
@@ -71,6 +72,21 @@ EngineSettings& DefaultEngine() {
     return settings;
 }
 
+namespace {
+LockWaitHook& LockWaitHookSlot() {
+    static LockWaitHook hook;
+    return hook;
+}
+} // namespace
+
+void SetLockWaitHook(LockWaitHook hook) {
+    LockWaitHookSlot() = std::move(hook);
+}
+
+const LockWaitHook& CurrentLockWaitHook() {
+    return LockWaitHookSlot();
+}
+
 // ---- engines ----
 
 QString StoredDateTimeText(const QDateTime& value) {
@@ -94,18 +110,37 @@ QDateTime ParseStoredDateTime(const QString& text) {
     return QDateTime(date, time);
 }
 
+namespace {
+
+// The embedded engine's file: <Server>/<Database>.db, a relative server folder under the base folder.
+QString SqliteFileName(const EngineSettings& engine, const ConnectionSettings& settings) {
+    QString base = engine.baseFolder;
+    if (base.isEmpty()) {
+        base = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    }
+    const QString folder =
+        QDir::isAbsolutePath(settings.server) ? settings.server : QDir(base).filePath(settings.server);
+    return QDir(folder).filePath(settings.database + QStringLiteral(".db"));
+}
+
+} // namespace
+
+QString DatabaseIdentity(const EngineSettings& engine, const ConnectionSettings& settings) {
+    if (engine.kind == EngineKind::SQLite) {
+        const QFileInfo file(SqliteFileName(engine, settings));
+        const QString canonical = file.canonicalFilePath();
+        return QStringLiteral("SQLite:") +
+               (canonical.isEmpty() ? QDir::cleanPath(file.absoluteFilePath()) : canonical);
+    }
+    QString server = settings.server.trimmed().toLower();
+    server.replace(QRegularExpression(QStringLiteral("\\s*,\\s*")), QStringLiteral(","));
+    return QStringLiteral("SQLServer:") + server + QLatin1Char('/') + settings.database.trimmed().toLower();
+}
+
 std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const ConnectionSettings& settings,
                                      int port) {
     if (engine.kind == EngineKind::SQLite) {
-        QString base = engine.baseFolder;
-        if (base.isEmpty()) {
-            base =
-                QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-        }
-        const QString folder =
-            QDir::isAbsolutePath(settings.server) ? settings.server : QDir(base).filePath(settings.server);
-        return std::make_unique<SqliteEngine>(
-            QDir(folder).filePath(settings.database + QStringLiteral(".db")));
+        return std::make_unique<SqliteEngine>(SqliteFileName(engine, settings));
     }
     return std::make_unique<OdbcEngine>(
         OdbcEngine::SqlServerConnectString(engine.odbcDriver, settings, port), true,
@@ -161,8 +196,9 @@ QString Connection::ConnectString() const {
 
 // Opens the engine and gives it the connection's settings.
 void Connection::OpenEngine() {
+    fEngine->SetPooling(Pooling);
+    fEngine->SetCommandTimeout(CommandTimeout); // the open itself may wait for a lock
     fEngine->Open();
-    fEngine->SetCommandTimeout(CommandTimeout);
     fEngine->SetAutoCommit(AutoCommit);
     fEngineAutoCommit = AutoCommit;
     fEngine->HoldReads(fHoldReads);
@@ -276,6 +312,11 @@ void Connection::Rollback() {
 
 bool Connection::InTransaction() const {
     return fInTransaction;
+}
+
+void Connection::VerifySession() {
+    RequireConnected();
+    Guarded(clOther, [this] { fEngine->VerifySession(); });
 }
 
 void Connection::HoldReads(bool on) {

@@ -44,6 +44,17 @@ struct EngineSettings {
 };
 EngineSettings& DefaultEngine();
 
+// What names one database for the engine, whatever the spelling of its settings: for SQLite the file's
+// absolute path, for SQL Server the server and the database name without regard to case.
+QString DatabaseIdentity(const EngineSettings& engine, const ConnectionSettings& settings);
+
+// Asked about every 100 ms while a statement of the embedded engine waits for another program's lock;
+// false gives the wait up, and the statement fails as at the end of its time-out. Without a hook a wait
+// lasts up to the connection's CommandTimeout. Set once by the program.
+using LockWaitHook = std::function<bool()>;
+void SetLockWaitHook(LockWaitHook hook);
+const LockWaitHook& CurrentLockWaitHook();
+
 // Raised by an engine whose session is gone (server away, database file replaced or removed).
 class EConnectionLost : public rtl::EDatabaseError {
     using EDatabaseError::EDatabaseError;
@@ -74,12 +85,14 @@ public:
     void SetConnectString(const QString& text, const ConnectionSettings& values);
     QString ConnectString() const;
 
-    // Settings of the connection.
+    // Settings of the connection, taken at Open. Pooling off: a closed connection keeps nothing of its
+    // session, so a database restored between two sessions is read afresh.
     bool Pooling = false;
     bool LocalFailover = false;
     bool AutoCommit = true;
     int Port = 1433;
-    // Seconds a statement may wait for the server before it fails; 0 waits without limit.
+    // Seconds a statement may wait for the server, or for another program's lock, before it fails; 0 waits
+    // without limit.
     int CommandTimeout = 600;
 
     void Open();  // raises rtl::EDatabaseError with the engine's message
@@ -94,6 +107,10 @@ public:
     // While on, the engine may let reads outside a transaction share one snapshot of the database (see
     // Engine::HoldReads); for a run of reads that belong together. ReadTogether turns it on for a scope.
     void HoldReads(bool on);
+
+    // Raises EConnectionLost when the session is gone (the database file replaced or removed): the check
+    // that reads held together skip, for the end of such a run.
+    void VerifySession();
 
     // Raised only while LocalFailover is on.
     ConnectionLostHandler OnConnectionLost;

@@ -1,6 +1,9 @@
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <chrono>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -76,6 +79,59 @@ void CreateDatabase(const QString& fileName, const QString& schemaFile) {
         throw std::runtime_error("missing schema " + schemaFile.toStdString());
     }
     RunSql(fileName, sql);
+}
+
+void RewriteInPlace(const QString& target, const QString& source) {
+    QFile from(source);
+    QFile to(target);
+    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        to.write(from.readAll()) != from.size()) {
+        throw std::runtime_error("cannot write " + source.toStdString() + " over " + target.toStdString());
+    }
+}
+
+void MatchSchemaCookie(const QString& fileName, const QString& like) {
+    RunSql(fileName,
+           QStringLiteral("PRAGMA schema_version = %1").arg(SqlValue(like, "PRAGMA schema_version")));
+}
+
+int OpenDescriptors(const QString& fileName) {
+    const QString wanted = QFileInfo(fileName).absoluteFilePath();
+    int open = 0;
+    for (const QString& fd :
+         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System)) {
+        open += QFileInfo(QStringLiteral("/proc/self/fd/") + fd).symLinkTarget() == wanted ? 1 : 0;
+    }
+    return open;
+}
+
+SqliteLock::SqliteLock(const QString& fileName, const char* kind) {
+    const std::string begin = std::string("BEGIN ") + kind;
+    if (sqlite3_open(fileName.toUtf8().constData(), &fDb) != SQLITE_OK ||
+        sqlite3_exec(fDb, begin.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const std::string reason = fDb ? sqlite3_errmsg(fDb) : "no memory";
+        sqlite3_close(fDb);
+        throw std::runtime_error("cannot lock " + fileName.toStdString() + ": " + reason);
+    }
+}
+
+SqliteLock::~SqliteLock() {
+    Release();
+}
+
+void SqliteLock::ReleaseAfter(int ms) {
+    fReleaser = std::thread([this, ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        sqlite3_exec(fDb, "COMMIT", nullptr, nullptr, nullptr);
+    });
+}
+
+void SqliteLock::Release() {
+    if (fReleaser.joinable()) {
+        fReleaser.join();
+    }
+    sqlite3_close(fDb);
+    fDb = nullptr;
 }
 
 } // namespace vtatest

@@ -3,8 +3,11 @@
 #include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
+#include <thread>
 
 #include "platform/rtl/Clock.h"
+
+struct sqlite3;
 
 namespace vtatest {
 
@@ -49,5 +52,30 @@ void RunSql(const QString& fileName, const QString& sql);
 QString SqlValue(const QString& fileName, const QString& sql);
 // Creates an SQLite database file from a schema file of db/sqlite (e.g. "store.sql").
 void CreateDatabase(const QString& fileName, const QString& schemaFile);
+
+// Writes the bytes of source over target, keeping target's inode: a restore such as "cat backup > target".
+void RewriteInPlace(const QString& target, const QString& source);
+// Sets the schema cookie of an SQLite file to that of another, as a backup of a file of the same schema
+// history has it.
+void MatchSchemaCookie(const QString& fileName, const QString& like);
+// How many descriptors of this process are open on the file.
+int OpenDescriptors(const QString& fileName);
+
+// Another program's lock on an SQLite file, held by a connection of its own until Release (or a time set
+// by ReleaseAfter, from a thread of its own).
+class SqliteLock {
+public:
+    // kind: "EXCLUSIVE" (no one reads or writes) or "IMMEDIATE" (no one else writes).
+    SqliteLock(const QString& fileName, const char* kind);
+    ~SqliteLock();
+    SqliteLock(const SqliteLock&) = delete;
+    SqliteLock& operator=(const SqliteLock&) = delete;
+    void ReleaseAfter(int ms);
+    void Release();
+
+private:
+    sqlite3* fDb = nullptr;
+    std::thread fReleaser;
+};
 
 } // namespace vtatest

@@ -25,13 +25,18 @@ class Engine {
 public:
     virtual ~Engine() = default;
 
+    // Pooling on: a closed session may leave what it opened waiting for the next session on the same
+    // database (set before Open). Off: a closed session keeps nothing.
+    virtual void SetPooling(bool on) { (void)on; }
     virtual void Open() = 0;
     // Never raises; an open transaction is rolled back.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
-    // Seconds a statement may wait for the server; 0 waits without limit. Engines without a server
-    // may ignore it.
+    // Seconds a statement may wait for the server, or for another program's lock; 0 waits without limit.
     virtual void SetCommandTimeout(int seconds) { (void)seconds; }
+    // Raises EConnectionLost when the session is gone, as its next statement would; for the end of a run
+    // of held reads, whose statements do not look. Engines whose server tells at each statement do nothing.
+    virtual void VerifySession() {}
 
     // Off: a transaction begins by itself with the first change and lasts until Commit or Rollback.
     virtual void SetAutoCommit(bool on) = 0;

@@ -6,9 +6,12 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 #include "platform/db/engines/SqlText.h"
@@ -20,7 +23,9 @@ namespace db {
 namespace {
 
 constexpr unsigned kDateTimeSubtype = 'D';
-constexpr int kBusyTimeoutMs = 5000;
+// Pauses between tries for a lock that another program holds; the last one repeats. The wait hook is
+// asked before each.
+constexpr int kLockWaitDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
 const char* const kNowFunction = "getdate";
 
 std::atomic<qint64> gNextSpid{51};
@@ -155,8 +160,7 @@ struct SqliteEngine::Recent {
 // no lock and no transaction, and has given its page cache back.
 struct SqliteEngine::Idle {
     QByteArray path;
-    dev_t device;
-    ino_t inode;
+    FileStamp stamp;
     sqlite3* db;
     std::vector<Kept> kept;
 };
@@ -230,6 +234,66 @@ struct ResetGuard {
 
 SqliteEngine::SqliteEngine(QString fileName) : fFileName(std::move(fileName)) {}
 
+bool SqliteEngine::ReadStamp(const QByteArray& path, FileStamp& stamp) {
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) {
+        return false;
+    }
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modified = info.st_mtim;
+    stamp.changed = info.st_ctim;
+    // The file change counter of the database header, which every committed change moves on.
+    unsigned char counter[4] = {};
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const ssize_t got = ::pread(fd, counter, sizeof counter, 24);
+    ::close(fd);
+    if (got != ssize_t(sizeof counter)) {
+        return false;
+    }
+    stamp.changeCounter = uint32_t(counter[0]) << 24 | uint32_t(counter[1]) << 16 |
+                          uint32_t(counter[2]) << 8 | uint32_t(counter[3]);
+    return true;
+}
+
+bool SqliteEngine::SameStamp(const FileStamp& a, const FileStamp& b) {
+    const auto same = [](const struct timespec& x, const struct timespec& y) {
+        return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+    };
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && same(a.modified, b.modified) &&
+           same(a.changed, b.changed) && a.changeCounter == b.changeCounter;
+}
+
+// Another program holds a lock that the statement needs: it waits, as a SQL Server session waits on
+// locks, until the lock is free, the statement's time-out has passed or the program's hook gives up.
+int SqliteEngine::OnBusy(void* engine, int count) {
+    auto* self = static_cast<SqliteEngine*>(engine);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    if (count == 0) {
+        self->fLockWaitSince = now;
+    }
+    auto delay = std::chrono::milliseconds(
+        kLockWaitDelaysMs[std::min<size_t>(size_t(count), std::size(kLockWaitDelaysMs) - 1)]);
+    if (self->fCommandTimeout > 0) {
+        const auto left = self->fLockWaitSince + std::chrono::seconds(self->fCommandTimeout) - now;
+        if (left <= Clock::duration::zero()) {
+            return 0;
+        }
+        delay = std::min(delay, std::chrono::duration_cast<std::chrono::milliseconds>(left) +
+                                    std::chrono::milliseconds(1));
+    }
+    if (const LockWaitHook& hook = CurrentLockWaitHook(); hook && !hook()) {
+        return 0;
+    }
+    std::this_thread::sleep_for(delay);
+    return 1;
+}
+
 SqliteEngine::~SqliteEngine() {
     Close();
 }
@@ -239,10 +303,12 @@ void SqliteEngine::Open() {
     const QByteArray path = QFile::encodeName(fFileName);
     struct stat info {};
     const bool found = ::stat(path.constData(), &info) == 0;
-    // A handle waiting on a removed file is closed, so the file's space goes back.
-    if (TakeIdle(path, found ? &info : nullptr)) {
+    // A handle waiting on a removed file is closed, so the file's space goes back; a session without
+    // pooling takes none up.
+    if (TakeIdle(path, found && fPooling ? &info : nullptr)) {
         try {
-            // The file may have changed in the meantime: the header is read again.
+            sqlite3_busy_handler(fDb, OnBusy, this);
+            // Reads the header as a fresh open does.
             Exec("SELECT count(*) FROM sqlite_master");
             fDevice = info.st_dev;
             fInode = info.st_ino;
@@ -273,7 +339,7 @@ void SqliteEngine::Open() {
             throw rtl::EDatabaseError(QStringLiteral("Cannot open database \"%1\"").arg(fFileName));
         }
         sqlite3_extended_result_codes(fDb, 1);
-        sqlite3_busy_timeout(fDb, kBusyTimeoutMs);
+        sqlite3_busy_handler(fDb, OnBusy, this);
         int flags = SQLITE_UTF8;
 #ifdef SQLITE_RESULT_SUBTYPE
         flags |= SQLITE_RESULT_SUBTYPE;
@@ -309,8 +375,13 @@ bool SqliteEngine::TakeIdle(const QByteArray& path, const struct ::stat* file) {
             ++it;
             continue;
         }
-        // A handle on a file that has since been replaced is of no further use.
-        if (!taken && file != nullptr && it->device == file->st_dev && it->inode == file->st_ino) {
+        // A handle on a file that has since been replaced, rewritten in place (a restore) or changed by
+        // anyone is of no further use: its schema and statements may name pages the file no longer
+        // has. The header is read only when everything else matches.
+        FileStamp now;
+        if (!taken && file != nullptr && it->stamp.device == file->st_dev &&
+            it->stamp.inode == file->st_ino && it->stamp.size == file->st_size && ReadStamp(path, now) &&
+            SameStamp(now, it->stamp)) {
             fDb = it->db;
             fKept = std::move(it->kept);
             taken = true;
@@ -340,13 +411,17 @@ void SqliteEngine::Release(bool reusable) {
     fKept.clear();
     fRecent.clear();
     IdlePool* const pool = Pool();
-    if (!reusable || sqlite3_get_autocommit(db) == 0 || pool == nullptr) {
+    const QByteArray path = QFile::encodeName(fFileName);
+    FileStamp stamp;
+    if (!fPooling || !reusable || sqlite3_get_autocommit(db) == 0 || pool == nullptr ||
+        !ReadStamp(path, stamp) || stamp.device != fDevice || stamp.inode != fInode) {
         CloseHandle(db, kept);
         return;
     }
     sqlite3_db_release_memory(db);
+    sqlite3_busy_handler(db, nullptr, nullptr); // it belongs to no session while it waits
     const std::lock_guard<std::mutex> hold(pool->lock);
-    pool->handles.push_back({QFile::encodeName(fFileName), fDevice, fInode, db, std::move(kept)});
+    pool->handles.push_back({path, stamp, db, std::move(kept)});
     if (pool->handles.size() > kIdleHandles) {
         CloseHandle(pool->handles.front().db, pool->handles.front().kept);
         pool->handles.erase(pool->handles.begin());

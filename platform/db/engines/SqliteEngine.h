@@ -3,6 +3,8 @@
 // The embedded engine: one SQLite database file that must exist, spoken to in the T-SQL the system
 // writes (see AdaptTSql).
 
+#include <chrono>
+#include <cstdint>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
@@ -23,9 +25,12 @@ public:
     // What @@SPID gives on this session.
     qint64 Spid() const { return fSpid; }
 
+    void SetPooling(bool on) override { fPooling = on; }
     void Open() override;
     void Close() override;
     bool IsOpen() const override { return fDb != nullptr; }
+    void SetCommandTimeout(int seconds) override { fCommandTimeout = seconds; }
+    void VerifySession() override { CheckSession(); }
     void SetAutoCommit(bool on) override;
     void StartTransaction() override;
     void Commit() override;
@@ -34,6 +39,19 @@ public:
     void HoldReads(bool on) override;
 
 private:
+    // What tells one state of a file from another: a waiting handle is taken up only when all of it is as
+    // it was left.
+    struct FileStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        struct timespec modified {};
+        struct timespec changed {};
+        uint32_t changeCounter = 0;
+    };
+    static bool ReadStamp(const QByteArray& path, FileStamp& stamp);
+    static bool SameStamp(const FileStamp& a, const FileStamp& b);
+    static int OnBusy(void* engine, int count);
     struct Kept;
     struct Outcome;
     struct Idle;
@@ -41,8 +59,8 @@ private:
     // Null once the process's statics are gone.
     static IdlePool* Pool();
     static void CloseHandle(sqlite3* db, const std::vector<Kept>& kept);
-    // Takes up the waiting handle on the file at path when it is still that file (file: its stat, or null
-    // when there is none); closes the path's other waiting handles.
+    // Takes up the waiting handle on the file at path when the file is provably as it was left (file: its
+    // stat, or null when there is none); closes the path's other waiting handles.
     bool TakeIdle(const QByteArray& path, const struct ::stat* file);
     // Closes the handle, or leaves it waiting when it is fit for another session.
     void Release(bool reusable);
@@ -62,6 +80,10 @@ private:
     [[noreturn]] void Fail() const;
 
     QString fFileName;
+    bool fPooling = false;
+    int fCommandTimeout = 600;
+    // When the lock that a statement waits for was first refused.
+    std::chrono::steady_clock::time_point fLockWaitSince;
     sqlite3* fDb = nullptr;
     dev_t fDevice = 0;
     ino_t fInode = 0;

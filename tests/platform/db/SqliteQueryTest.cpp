@@ -1,7 +1,6 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/db/engines/SqliteEngine.h"
 #include "tests/platform/db/DbTest.h"
@@ -462,10 +461,11 @@ TEST_F(SqliteQuery, StatementsThatComeAgainSeeEveryChange) {
     EXPECT_THROW(count(QStringLiteral("A")), db::EConnectionLost);
 }
 
-// A closed session's file handle may serve the next session on the same file: that session must start
-// clean, see what others did in between, and never outlive the file it was opened on.
+// With pooling, a closed session's file handle may serve the next session on the same file: that session
+// must start clean, see what others did in between, and never outlive the file it was opened on.
 TEST_F(SqliteQuery, AReopenedSessionStartsCleanOnTheFileAsItIsNow) {
     db::Connection c;
+    c.Pooling = true;
     c.AutoCommit = false;
     OpenStore(c);
     const auto all = [&c] {
@@ -508,15 +508,7 @@ TEST_F(SqliteQuery, AReopenedSessionStartsCleanOnTheFileAsItIsNow) {
     }
     EXPECT_FALSE(QFile::exists(File()));
     // Nothing keeps the removed file open, so its space has gone back.
-    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System);
-    ASSERT_FALSE(fds.isEmpty());
-    for (const QString& fd : fds) {
-        char target[4096];
-        const ssize_t n =
-            ::readlink(("/proc/self/fd/" + fd.toStdString()).c_str(), target, sizeof target - 1);
-        const QString opened = QString::fromUtf8(target, n > 0 ? n : 0);
-        EXPECT_FALSE(opened.startsWith(File())) << opened.toStdString();
-    }
+    EXPECT_EQ(vtatest::OpenDescriptors(File()), 0);
 }
 
 // A connection that outlives the process's statics (one of static storage, still open at exit) closes
