@@ -8,6 +8,8 @@
 #include "foundation/ServiceSettings.h"
 #include "foundation/SysFuncGlobal.h"
 #include "mail/SysEmail.h"
+#include "platform/db/Database.h"
+#include "platform/os/Display.h"
 #include "platform/os/Machine.h"
 #include "platform/os/Memory.h"
 #include "platform/os/TerminationSignals.h"
@@ -19,10 +21,14 @@
 
 namespace {
 
-// SIGTERM and SIGINT close the main window as its close box does; the message loop takes them from the
-// signal pipe and does the closing.
-std::unique_ptr<QSocketNotifier> WatchTerminationSignals() {
-    if (!os::WatchTerminationSignals()) {
+// A close that the program has not carried out within this time after the request, or after a batch's
+// grace, is carried out by force (a login or a statement that a server never answers).
+constexpr int64_t kCloseWatchMs = 4000;
+
+// SIGTERM, SIGINT and SIGHUP close the main window as its close box does; the message loop takes them from
+// the signal pipe and does the closing.
+std::unique_ptr<QSocketNotifier> TakeTerminationSignals() {
+    if (os::TerminationSignalFd() < 0) {
         rtl::OutputDebugString(QStringLiteral("Cannot watch termination signals: pipe failed"));
         return nullptr;
     }
@@ -43,6 +49,9 @@ std::unique_ptr<QSocketNotifier> WatchTerminationSignals() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Signals first: one that arrives at any moment ends the program as the close box does, and one that
+    // arrives before the window exists ends it before anything is touched.
+    os::WatchTerminationSignals();
     // A batch's text and its statements run to a megabyte or two and come again with every batch: the
     // heap keeps their pages, and gives them back after a batch that left more than an ordinary one
     // needs. The buffers of a batch of long documents are mapped apart.
@@ -54,15 +63,27 @@ int main(int argc, char** argv) {
     // supervisor sees the exit code, an operator the reason.
     if (const QString refusal = svc_ReadSettings(); !refusal.isEmpty()) {
         rtl::OutputDebugString(refusal);
-        return 2;
+        return ecSettingsRefused;
+    }
+    if (os::NoDisplay()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        rtl::OutputDebugString(QStringLiteral("No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the "
+                                              "program runs offscreen"));
+    }
+    if (os::CloseRequested()) {
+        return 0;
     }
     QApplication app(argc, argv);
+    os::StartCloseWatch(kCloseWatchMs, ecClosed);
+    // A statement that waits for another program's lock gives up at a close, unless a batch's grace lets it
+    // finish.
+    db::SetLockWaitHook(&os::CloseGrace::MayGoOn);
 
     // The window comes first and so is the main window; the show event finds every data module.
     auto window = std::make_unique<TfrmMAIN000>();
     dm_CreateDataModules();
 
-    const std::unique_ptr<QSocketNotifier> signalWatch = WatchTerminationSignals();
+    const std::unique_ptr<QSocketNotifier> signalWatch = TakeTerminationSignals();
     window->show();
     const int result = app.exec();
 
@@ -74,5 +95,5 @@ int main(int argc, char** argv) {
     gSQL.reset();
     gSQL2.reset();
     gEODLogs.reset();
-    return result;
+    return result != 0 ? result : ui::Application::ExitCode();
 }

@@ -8,8 +8,11 @@
 #include "foundation/SysFuncVantora.h"
 #include "foundation/SysMachine.h"
 #include "foundation/SysServerUtils.h"
+#include "platform/db/Database.h"
+#include "platform/os/InstanceLock.h"
 #include "platform/os/TerminationSignals.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/Debug.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StrUtils.h"
@@ -214,7 +217,21 @@ void TfrmMAIN000::showEvent(QShowEvent* event) {
     }
     // Start-up runs from the message loop once the window is on screen, not inside the show itself.
     QMetaObject::invokeMethod(
-        this, [this] { ui::Application::Guard([this] { FormShow(this); }); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            ui::Application::Guard([this] {
+                try {
+                    FormShow(this);
+                } catch (...) {
+                    // An error that a close caused (a lock wait given up) is no failure of the start-up.
+                    if (!ui::Application::Terminated()) {
+                        StartupStopped();
+                    }
+                    throw;
+                }
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void TfrmMAIN000::closeEvent(QCloseEvent* event) {
@@ -263,6 +280,7 @@ void TfrmMAIN000::CloseConnections() {
 }
 
 void TfrmMAIN000::btnStartClick(QObject* /*Sender*/) {
+    ui::Application::SetExitCode(ecClosed); // started, even after a start-up that stopped
     syss_TSOWriteMemo(QStringLiteral("Starting Service...."), lmtInformation, ldOut);
     btnStart->setVisible(false);
     btnStop->setVisible(true);
@@ -433,7 +451,38 @@ void TfrmMAIN000::DestroyGlobalGrids() {
     }
 }
 
+void TfrmMAIN000::StartupStopped() {
+    ui::Application::SetExitCode(ecStartupStopped);
+}
+
+bool TfrmMAIN000::TakeInstanceLock() {
+    db::ConnectionSettings common;
+    common.server = gCmnHost;
+    common.database = gCmnDBName;
+    fInstance = std::make_unique<os::InstanceLock>(QStringLiteral("vtaTSOSvr"),
+                                                   db::DatabaseIdentity(db::DefaultEngine(), common));
+    if (fInstance->HeldByAnother()) {
+        rtl::OutputDebugString(
+            QStringLiteral("Another instance (process %1) already serves the common database "
+                           "\"%2\" on \"%3\" on this machine: this one ends.")
+                .arg(QString::number(fInstance->HolderPid()), gCmnDBName, gCmnHost));
+        ui::Application::SetExitCode(ecSecondInstance);
+        return false;
+    }
+    if (!fInstance->Held()) {
+        rtl::OutputDebugString(QStringLiteral("One instance per common database cannot be made sure of (%1): "
+                                              "the service starts without that check.")
+                                   .arg(fInstance->Error()));
+    }
+    return true;
+}
+
 void TfrmMAIN000::FormShow(QObject* Sender) {
+    // A close that came before the start-up ends the program before any database is touched.
+    if (ui::Application::Terminated()) {
+        Close();
+        return;
+    }
     SetProcessFormats();
 
     gSuite = QStringLiteral("VANTORA");
@@ -457,15 +506,22 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
                            "MSHelp16.cnf was not found."),
             QStringLiteral("MAIN000"), QStringLiteral("FormShow"));
         sfg_SetCursor(QStringLiteral("RESET"));
+        StartupStopped();
         Close();
         return;
     }
     if (lClosing) {
         return;
     }
+    // A second instance for the same common database would send every document twice.
+    if (!TakeInstanceLock()) {
+        Close();
+        return;
+    }
 
     if (!cData->ConnectDB_Common()) {
         sfg_SetCursor(QStringLiteral("RESET"));
+        StartupStopped();
         Close();
         return;
     }
@@ -485,6 +541,7 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
         sfg_ErrorDlg(QStringLiteral("999999"), QStringLiteral("Version Checking Error") + gErrorMsg,
                      QStringLiteral("MAIN000"), QStringLiteral("FormShow"));
         sfg_SetCursor(QStringLiteral("RESET"));
+        StartupStopped();
         Close();
         return;
     }
@@ -496,6 +553,7 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
     gBranch.clear();
 
     if (!Read_Services()) {
+        StartupStopped();
         Close();
         return;
     }

@@ -8,7 +8,12 @@
 #include <QTableWidget>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace os {
+class InstanceLock;
+} // namespace os
 
 class QLabel;
 class QPainter;
@@ -48,6 +53,14 @@ public:
 
 private:
     std::vector<QLabel*> fPanels;
+};
+
+// The program's exit codes.
+enum TExitCode {
+    ecClosed = 0,         // the service started and was closed (or closed before its start-up)
+    ecStartupStopped = 1, // the start-up stopped at a failure
+    ecSettingsRefused = 2,
+    ecSecondInstance = 3, // another instance serves the same common database on this machine
 };
 
 // What the close handler asks for the window, as the original's close actions.
@@ -121,6 +134,12 @@ protected:
 
 private:
     void ApplyStyles();
+    // The start-up stopped at a failure: the program's exit code says so.
+    void StartupStopped();
+    // One instance per common database on this machine; false (after a line on stderr) when another
+    // instance already serves it.
+    bool TakeInstanceLock();
+    std::unique_ptr<os::InstanceLock> fInstance;
     bool fShown = false;
     bool fReleased = false;
     bool fInPass = false;

@@ -6,9 +6,14 @@
 #include "foundation/SysFuncVantora.h"
 #include "foundation/SysServerUtils.h"
 #include "platform/os/Memory.h"
+#include "platform/os/TerminationSignals.h"
+#include "platform/rtl/Debug.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "upload/SysTamsora.h"
+
+#include <QStringList>
+#include <optional>
 
 namespace {
 // Free heap memory that stays with the process after a batch: about what a batch of 10 ordinary
@@ -18,6 +23,39 @@ constexpr size_t kKeptFreeBytes = 8u << 20;
 QString Text(const char* field) {
     return gData->qryTamsora.FieldByName(QLatin1StringView(field)).AsString();
 }
+
+// A batch that the platform accepted and whose triggers are not marked yet: they would be sent again. A
+// close lets the marking finish within the batch's grace; triggers left pending are named on stderr.
+class AcceptedBatch {
+public:
+    AcceptedBatch() : fNote(Note()), fGrace(st_ClosingGraceMs, fNote) {}
+    ~AcceptedBatch() {
+        if (!fMarked) {
+            rtl::OutputDebugString(fNote);
+        }
+    }
+    AcceptedBatch(const AcceptedBatch&) = delete;
+    AcceptedBatch& operator=(const AcceptedBatch&) = delete;
+    void Marked() { fMarked = true; }
+
+private:
+    static QString Note() {
+        db::Query& q = gData->qryTamsora;
+        QStringList recIds;
+        for (q.First(); !q.Eof(); q.Next()) {
+            recIds << QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt());
+        }
+        q.First();
+        return QStringLiteral(
+                   "Batch accepted by the rewards platform but not marked in store database [%1] %2: "
+                   "its triggers (RecID %3) stay pending and will be sent again.")
+            .arg(sysTSO_RemoteHost, sysTSO_RemoteDB, recIds.join(QStringLiteral(", ")));
+    }
+
+    QString fNote;
+    os::CloseGrace fGrace;
+    bool fMarked = false;
+};
 } // namespace
 
 void sysTSO_ProcessTransactionBatch() {
@@ -126,6 +164,7 @@ bool sysTSO_Local_Process_Records() {
 
     // The selection compares without regard to letter case, so this test must too: a "postso" row is a
     // document to send like any other.
+    std::optional<AcceptedBatch> accepted;
     if (rtl::SameText(rtl::Trim(sysTSO_TxTp), QStringLiteral("POSTSO"))) {
         st_CO = sysTSO_CO;
         st_Sourcebranch = sysTSO_Branch;
@@ -146,11 +185,15 @@ bool sysTSO_Local_Process_Records() {
             sysTSO_UpdateSvrVIPTrig();
             return false;
         }
+        accepted.emplace();
     }
     sysTSO_Status = QStringLiteral("9");
     sysTSO_ReturnMsg = QStringLiteral("Successfully Processed!");
     if (!sysTSO_UpdateSvrVIPTrig()) {
         return false;
+    }
+    if (accepted) {
+        accepted->Marked();
     }
     syss_TSOWriteMemo(QStringLiteral(" "), lmtInformation, ldNone);
     return true;

@@ -1,11 +1,11 @@
 #include "upload/SysTamsora.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include "foundation/DataUVTA.h"
 #include "foundation/SysFuncGlobal.h"
 #include "foundation/SysServerUtils.h"
+#include "platform/os/TerminationSignals.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/ui/Application.h"
@@ -13,9 +13,6 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-
-// How much longer a closing program waits for the platform's answer to a batch already sent.
-constexpr qint64 kClosingGraceMs = 10000;
 
 // Values this close to zero count as zero in every "greater than zero" test.
 constexpr double kZeroTolerance = 1e-12;
@@ -341,6 +338,9 @@ bool st_CreateTransactionBatch(json& xTransactionBatchArray) {
         }
         xTransactionBatchArray.push_back(Transaction());
     }
+    // The held reads did not look at the store file at each statement: a file restored meanwhile fails the
+    // batch as a lost connection does, before anything of the old file is posted.
+    gData->Vantora.VerifySession();
     Log(QStringLiteral("Transaction Batch Payload has been created!") + st_DocNo);
     return true;
 }
@@ -473,16 +473,10 @@ bool st_InitObject() {
         oTamsoraAPI->SetPassword(st_Password);
         oTamsoraAPI->SetPlatformType(st_PlatformType);
         // The window keeps handling its messages while the platform answers, so that a close is seen during
-        // the request; once the program is closing, the answer gets a grace period and is then given up.
-        oTamsoraAPI->SetWaitHook([closingSince = QElapsedTimer()]() mutable {
+        // the request; once the program is closing, the answer gets the batch's grace and is then given up.
+        oTamsoraAPI->SetWaitHook([] {
             ui::Application::ProcessMessages();
-            if (!ui::Application::Terminated()) {
-                return true;
-            }
-            if (!closingSince.isValid()) {
-                closingSince.start();
-            }
-            return closingSince.elapsed() < kClosingGraceMs;
+            return os::CloseGrace::MayGoOn();
         });
         return true;
     } catch (const std::exception& e) {
@@ -578,6 +572,7 @@ bool st_TamsoraUpdates() {
             return leavePending();
         }
         Log(QStringLiteral("Committing JSON Payload to Tamsora Platform: ") + st_BaseURL);
+        const os::CloseGrace owed(st_ClosingGraceMs);
         const bool posted = oTamsoraAPI->TransactionBatchText(st_APIRequest);
         st_APIResponse = oTamsoraAPI->LastResponse();
         if (posted) {

@@ -23,6 +23,9 @@ inline QString st_ErrorMsg, st_APIRequest, st_APIResponse;
 // Set when the batch was neither accepted nor refused because the program is closing: its triggers are to
 // stay pending.
 inline bool st_LeftPending = false;
+// How much longer, after a close, a batch in flight may go on: its owed answer, and the marking of an
+// accepted batch.
+constexpr int64_t st_ClosingGraceMs = 10000;
 
 // Save-your-change amount of the current document, and the pro-rata result of the current line.
 inline double st_SYCValue = 0;

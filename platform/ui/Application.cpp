@@ -1,5 +1,6 @@
 #include "platform/ui/Application.h"
 
+#include "platform/os/TerminationSignals.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/Dialogs.h"
 
@@ -9,9 +10,9 @@
 namespace ui {
 
 namespace {
-bool gTerminated = false;
 QString gTitle;
 QString gExeName;
+int gExitCode = 0;
 } // namespace
 
 void Application::ProcessMessages() {
@@ -21,18 +22,27 @@ void Application::ProcessMessages() {
 }
 
 void Application::Terminate() {
-    gTerminated = true;
+    os::RequestClose();
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::quit();
     }
 }
 
 bool Application::Terminated() {
-    return gTerminated;
+    return os::CloseRequested();
 }
 
 void Application::ResetTerminated() {
-    gTerminated = false;
+    os::ForgetCloseRequest();
+    gExitCode = 0;
+}
+
+void Application::SetExitCode(int code) {
+    gExitCode = code;
+}
+
+int Application::ExitCode() {
+    return gExitCode;
 }
 
 QString Application::Title() {

@@ -13,8 +13,13 @@ public:
     static void ProcessMessages();
     // Asks the message loop to end; the program exits when control returns to it.
     static void Terminate();
+    // True once the program is ending: Terminate was called or a termination signal arrived, even one that
+    // the message loop has not taken yet.
     static bool Terminated();
     static void ResetTerminated();
+    // What the program's exit code is to be (0 unless set).
+    static void SetExitCode(int code);
+    static int ExitCode();
 
     static QString Title();
     static void SetTitle(const QString& title);
