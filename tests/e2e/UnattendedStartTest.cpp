@@ -63,6 +63,9 @@ TEST_F(Unattended, ErrorDialogThatHoldsTheStartUpIsOnStderr) {
     ASSERT_TRUE(output.contains(QStringLiteral("System Error [000-001]: "))) << output.toStdString();
     const QString line = output.section(QStringLiteral("System Error [000-001]: "), 1).section(u'\n', 0, 0);
     EXPECT_TRUE(line.contains(QStringLiteral("MSHelp16.cnf"))) << line.toStdString();
+    // The folder where it looked: the executable's, as no settings name another.
+    EXPECT_TRUE(line.contains(QLatin1Char('"') + QFileInfo(exe).canonicalPath() + QStringLiteral("/\"")))
+        << line.toStdString();
     EXPECT_EQ(program.state(), QProcess::Running) << "the dialog holds the service until answered";
 
     program.terminate();
