@@ -6,8 +6,11 @@
 #include "platform/ui/Application.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTime>
+#include <algorithm>
 
 namespace {
 QString ExeFolder() {
@@ -17,6 +20,69 @@ QString ExeFolder() {
 QString Refusal(const QString& section, const QString& key, const QString& value, const QString& why) {
     return QStringLiteral("Settings file %1: [%2] %3=\"%4\" %5")
         .arg(gSvcSettingsFile, section, key, value, why);
+}
+
+QString FileRefusal(const QString& why) {
+    return QStringLiteral("Settings file %1: %2").arg(gSvcSettingsFile, why);
+}
+
+// The first line, counted as the INI reader splits lines, that is not UTF-8; 0 when every line is.
+// The reader would take such a file as Latin-1 as a whole, and so every name and value in it.
+int FirstLineNotUtf8(const QByteArray& bytes) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(lines[i]); // decoding happens here, on conversion
+        if (utf8.hasError()) {
+            return static_cast<int>(i + 1);
+        }
+    }
+    return 0;
+}
+
+// Why the file as a whole cannot be read: a file that VTATSOSVR_CONF names and that is not there, or
+// one that is not UTF-8.
+QString WholeFileRefusal() {
+    if (!qEnvironmentVariable("VTATSOSVR_CONF").isEmpty() && !QFileInfo::exists(gSvcSettingsFile)) {
+        return FileRefusal(
+            QStringLiteral("VTATSOSVR_CONF=\"%1\" names a file that does not exist").arg(gSvcSettingsFile));
+    }
+    QFile file(gSvcSettingsFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        if (const int line = FirstLineNotUtf8(file.readAll()); line > 0) {
+            return FileRefusal(QStringLiteral("line %1 is not valid UTF-8").arg(line));
+        }
+    }
+    return QString();
+}
+
+// The first section or key that the program does not read: a misspelt name would leave its setting
+// at the default without a word.
+QString UnknownNameRefusal(const rtl::TIniFile& ini) {
+    static const QStringList serviceKeys{QStringLiteral("UserCode"), QStringLiteral("Password"),
+                                         QStringLiteral("RunStart"), QStringLiteral("RunEnd"),
+                                         QStringLiteral("ConfigFolder")};
+    static const QStringList databaseKeys{QStringLiteral("Engine"), QStringLiteral("OdbcDriver")};
+    for (const auto& section : ini.Sections()) {
+        const QStringList* known = rtl::SameText(section.name, QStringLiteral("Service"))    ? &serviceKeys
+                                   : rtl::SameText(section.name, QStringLiteral("Database")) ? &databaseKeys
+                                                                                             : nullptr;
+        if (known == nullptr) {
+            return FileRefusal(QStringLiteral("[%1] is not a known section (the sections are [Service] and "
+                                              "[Database])")
+                                   .arg(section.name));
+        }
+        for (const auto& [key, value] : section.values) {
+            const bool isKnown = std::any_of(known->begin(), known->end(),
+                                             [&key](const QString& k) { return rtl::SameText(k, key); });
+            if (!isKnown) {
+                return Refusal(section.name, key, value,
+                               QStringLiteral("is not a known key (the keys of [%1] are %2)")
+                                   .arg(section.name, known->join(QStringLiteral(", "))));
+            }
+        }
+    }
+    return QString();
 }
 
 // The value when it is a time HH:mm:ss, else the fallback and the refusal.
@@ -40,13 +106,26 @@ QString svc_SettingsFileName() {
 
 QString svc_ReadSettings() {
     gSvcSettingsFile = svc_SettingsFileName();
-    const rtl::TIniFile ini(gSvcSettingsFile);
-    QString refusal;
+    QString refusal = WholeFileRefusal();
+    // A file that cannot be read as a whole is not read at all: every setting keeps its default.
+    const rtl::TIniFile ini(refusal.isEmpty() ? gSvcSettingsFile : QString());
+    if (refusal.isEmpty()) {
+        refusal = UnknownNameRefusal(ini);
+    }
     const QString service = QStringLiteral("Service");
     gSvcUserCode = ini.ReadString(service, QStringLiteral("UserCode"), QString());
     gSvcPassword = ini.ReadString(service, QStringLiteral("Password"), QString());
     gSvcRunStart = TimeSetting(ini, QStringLiteral("RunStart"), QStringLiteral("00:00:00"), refusal);
     gSvcRunEnd = TimeSetting(ini, QStringLiteral("RunEnd"), QStringLiteral("23:59:59"), refusal);
+    // A window that ends before it starts holds no time of day, and the service would only ever pause.
+    if (QTime::fromString(gSvcRunEnd, QStringLiteral("HH:mm:ss")) <
+        QTime::fromString(gSvcRunStart, QStringLiteral("HH:mm:ss"))) {
+        if (refusal.isEmpty()) {
+            refusal = Refusal(service, QStringLiteral("RunEnd"), gSvcRunEnd,
+                              QStringLiteral("lies before RunStart=\"%1\"").arg(gSvcRunStart));
+        }
+        gSvcRunEnd = QStringLiteral("23:59:59");
+    }
     gSvcConfigFolder = ini.ReadString(service, QStringLiteral("ConfigFolder"), QString());
 
     const QString database = QStringLiteral("Database");

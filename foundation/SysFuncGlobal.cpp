@@ -117,13 +117,18 @@ void sfg_FreeGlobalVars() {
     gSelectionList.reset();
 }
 
-bool sfg_ReadSysReg() {
+QString sfg_SysRegFolder() {
     QString folder = gSvcConfigFolder;
     if (rtl::Trim(folder).isEmpty()) {
         folder = gEXEPath.isEmpty() ? QFileInfo(ui::Application::ExeName()).absolutePath() : gEXEPath;
     } else if (QDir::isRelativePath(folder)) {
         folder = QFileInfo(ui::Application::ExeName()).absolutePath() + QLatin1Char('/') + folder;
     }
+    return folder;
+}
+
+bool sfg_ReadSysReg() {
+    const QString folder = sfg_SysRegFolder();
     if (!QFileInfo(folder).isDir()) {
         return false;
     }

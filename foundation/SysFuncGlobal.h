@@ -114,8 +114,9 @@ bool sfg_IsFileInUse(const QString& xFileName);
 // Clean-up at program end.
 void sfg_FreeGlobalVars();
 
-// The suite's configuration file.
+// The suite's configuration file, and the folder where sfg_ReadSysReg looks for it.
 bool sfg_ReadSysReg();
+QString sfg_SysRegFolder();
 QString sfg_BuildUNIConnectionStr(const QString& xServer, const QString& xDBase, const QString& xUser,
                                   const QString& xPswd, const QString& xProvider, const QString& xIsAzure);
 

@@ -299,17 +299,14 @@ QString TSysEmail::BuildHTMLTemplate(TEmailType xEmailType, const QString& xSubj
         h += kDetailValue + EncodeHTML(company + QStringLiteral(" / ") + branch) + kRowEnd;
     }
     h += QStringLiteral("</table></td></tr></table></td></tr>");
-    // Footer of the card, then the line with the year under it.
+    // Footer of the card, then the year under it.
     h += QStringLiteral(
         R"(<tr><td style="padding:20px 40px; background-color:#F9FAFB; border-top:1px solid #E5E7EB; text-align:center;">)");
     h += QStringLiteral(
         R"(<div style="color:#6B7280; font-size:12px; line-height:1.5;">Automated notification from the Vantora platform.<br>Please do not reply to this email.</div>)");
     h += kRowEnd;
     h += QStringLiteral("</table>");
-    h += QStringLiteral(
-        R"(<div style="color:#9CA3AF; font-size:11px; line-height:1.5; padding-top:16px;">&copy; )");
     h += year;
-    h += QStringLiteral(" Vantora. All rights reserved.</div>");
     h += QStringLiteral("</td></tr></table></body></html>");
     return h;
 }

@@ -503,7 +503,8 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
         sfg_ErrorDlg(
             QStringLiteral("000-001"),
             QStringLiteral("This machine is not set up to use the Vantora suite: its configuration file "
-                           "MSHelp16.cnf was not found."),
+                           "MSHelp16.cnf was not found in the folder \"%1\".")
+                .arg(sfg_SysRegFolder()),
             QStringLiteral("MAIN000"), QStringLiteral("FormShow"));
         sfg_SetCursor(QStringLiteral("RESET"));
         StartupStopped();

@@ -492,9 +492,12 @@ void sli_LoadDefaultBank() {
                    QStringLiteral(" WHERE [CO] = ") + Q(gCO),
                    QStringLiteral(" AND [BankCode] = ") + Q(sfvta_GetParam(QStringLiteral("CO"), 69))});
         if (!q.Eof()) {
-            gCOBankName = Text(q, "BankName");
-            gCOBranchCode = Text(q, "BranchCode");
-            gCOAccNo = Text(q, "BankAccNo");
+            // All three or none: a column that fails to read leaves the bank empty.
+            const QString name = Text(q, "BankName"), branch = Text(q, "BranchCode"),
+                          accNo = Text(q, "BankAccNo");
+            gCOBankName = name;
+            gCOBranchCode = branch;
+            gCOAccNo = accNo;
         }
     } catch (const std::exception& e) {
         sfg_ErrorDlg(QStringLiteral("999999"),

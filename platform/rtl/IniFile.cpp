@@ -9,7 +9,8 @@ namespace rtl {
 
 TIniFile::TIniFile(const QString& fileName) : fFileName(fileName) {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // No name reads as no file, without the file engine's warning.
+    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         return;
     }
     QByteArray bytes = file.readAll();

@@ -17,11 +17,14 @@ public:
     bool ValueExists(const QString& section, const QString& key) const;
     const QString& FileName() const { return fFileName; }
 
-private:
     struct Section {
         QString name;
         QVector<std::pair<QString, QString>> values;
     };
+    // The sections in the order of the file, repeated ones too, each with its keys and values.
+    const QVector<Section>& Sections() const { return fSections; }
+
+private:
     const Section* Find(const QString& section) const;
     const std::pair<QString, QString>* FindKey(const QString& section, const QString& key) const;
 

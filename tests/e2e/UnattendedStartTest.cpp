@@ -63,6 +63,9 @@ TEST_F(Unattended, ErrorDialogThatHoldsTheStartUpIsOnStderr) {
     ASSERT_TRUE(output.contains(QStringLiteral("System Error [000-001]: "))) << output.toStdString();
     const QString line = output.section(QStringLiteral("System Error [000-001]: "), 1).section(u'\n', 0, 0);
     EXPECT_TRUE(line.contains(QStringLiteral("MSHelp16.cnf"))) << line.toStdString();
+    // The folder where it looked: the executable's, as no settings name another.
+    EXPECT_TRUE(line.contains(QLatin1Char('"') + QFileInfo(exe).canonicalPath() + QStringLiteral("/\"")))
+        << line.toStdString();
     EXPECT_EQ(program.state(), QProcess::Running) << "the dialog holds the service until answered";
 
     program.terminate();
@@ -70,6 +73,17 @@ TEST_F(Unattended, ErrorDialogThatHoldsTheStartUpIsOnStderr) {
 }
 
 TEST_F(Unattended, UnusableSettingsAreRefusedBeforeAnyWindow) {
+    // One line on stderr that names the file and what is wrong, exit code 2, and no window.
+    const auto expectRefused = [this](const QString& file, const QString& named) {
+        ASSERT_TRUE(program.waitForFinished(20000)) << "the program went on with the settings";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 2);
+        const QStringList lines = Output().split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << Output().toStdString();
+        EXPECT_TRUE(lines[0].contains(file)) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(named)) << lines[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.File(QStringLiteral("LOGS")))) << "the window opened";
+    };
     const struct {
         const char* content;
         const char* named; // key and value as the refusal names them
@@ -80,26 +94,31 @@ TEST_F(Unattended, UnusableSettingsAreRefusedBeforeAnyWindow) {
         {"[Service]\nRunStart=6:00:00\n[Database]\nEngine=SQLite\n", "[Service] RunStart=\"6:00:00\""},
         {"[Service]\nRunEnd=24:00:00\n", "[Service] RunEnd=\"24:00:00\""},
         {"[Service]\nRunEnd=\n", "[Service] RunEnd=\"\""},
+        {"[Service]\nRunStart=22:00:00\nRunEnd=06:00:00\n",
+         "[Service] RunEnd=\"06:00:00\" lies before RunStart=\"22:00:00\""},
+        {"[Database]\nEngnie=SQLite\n", "[Database] Engnie=\"SQLite\""},
+        {"[Databse]\nEngine=SQLite\n", "[Databse]"},
+        {"[Service]\n; Caf\xE9\nUserCode=TRSVR\n", "line 2 is not valid UTF-8"},
     };
     for (const bool named : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.content) + (named ? " (named by VTATSOSVR_CONF)" : ""));
             const QString settings =
                 dir.File(named ? QStringLiteral("other.conf") : QStringLiteral("vtaTSOSvr.conf"));
-            vtatest::WriteText(settings, QString::fromUtf8(c.content));
+            vtatest::WriteBytes(settings, QByteArray(c.content));
             Start(named ? settings : QString());
-            ASSERT_TRUE(program.waitForFinished(20000)) << "the program went on with the settings";
+            expectRefused(named ? settings
+                                : QFileInfo(exe).canonicalPath() + QStringLiteral("/vtaTSOSvr.conf"),
+                          QString::fromUtf8(c.named));
             QFile::remove(settings);
-
-            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(program.exitCode(), 2);
-            const QStringList lines = Output().split(u'\n', Qt::SkipEmptyParts);
-            ASSERT_EQ(lines.size(), 1) << Output().toStdString();
-            const QString file =
-                named ? settings : QFileInfo(exe).canonicalPath() + QStringLiteral("/vtaTSOSvr.conf");
-            EXPECT_TRUE(lines[0].contains(file)) << lines[0].toStdString();
-            EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.named))) << lines[0].toStdString();
-            EXPECT_FALSE(QFileInfo::exists(dir.File(QStringLiteral("LOGS")))) << "the window opened";
+            if (HasFatalFailure()) {
+                return;
+            }
         }
     }
+
+    SCOPED_TRACE("VTATSOSVR_CONF names a file that is not there");
+    const QString missing = dir.File(QStringLiteral("missing.conf"));
+    Start(missing);
+    expectRefused(missing, QStringLiteral("VTATSOSVR_CONF=\"") + missing + QLatin1Char('"'));
 }

@@ -1,5 +1,6 @@
 #include "foundation/ServiceSettings.h"
 #include "platform/db/Database.h"
+#include "platform/ui/Application.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -25,7 +26,95 @@ QString ReadmeExample() {
     return example.join(u'\n');
 }
 
+// Settings read from a file of the given bytes that VTATSOSVR_CONF names; every setting back to its
+// default afterwards.
+class SettingsFile : public ::testing::Test {
+protected:
+    void TearDown() override {
+        qunsetenv("VTATSOSVR_CONF");
+        ui::Application::SetExeName(QString());
+        for (QString* s : {&gSvcUserCode, &gSvcPassword, &gSvcConfigFolder}) {
+            s->clear();
+        }
+        gSvcRunStart = QStringLiteral("00:00:00");
+        gSvcRunEnd = QStringLiteral("23:59:59");
+        gSvcEngine = QStringLiteral("SQLServer");
+        gSvcOdbcDriver = QStringLiteral("FreeTDS");
+        db::DefaultEngine() = db::EngineSettings{};
+    }
+    QString Read(const QByteArray& bytes) {
+        vtatest::WriteBytes(file, bytes);
+        qputenv("VTATSOSVR_CONF", file.toUtf8());
+        return svc_ReadSettings();
+    }
+    QString Refused(const char* why) const {
+        return QStringLiteral("Settings file ") + file + QStringLiteral(": ") + QString::fromUtf8(why);
+    }
+
+    vtatest::TempFolder dir;
+    const QString file = dir.File(QStringLiteral("service.conf"));
+};
+
 } // namespace
+
+TEST_F(SettingsFile, RefusalNamesTheFirstProblem) {
+    const struct {
+        const char* content;
+        const char* why;
+    } cases[] = {
+        {"[Service]\nRunStart=22:00:00\nRunEnd=06:00:00\n",
+         "[Service] RunEnd=\"06:00:00\" lies before RunStart=\"22:00:00\""},
+        {"[Service]\nRunStart=00:00:01\nRunEnd=00:00:00\n[Database]\nEngine=Oracle\n",
+         "[Service] RunEnd=\"00:00:00\" lies before RunStart=\"00:00:01\""},
+        {"[Database]\nEngnie=SQLite\n",
+         "[Database] Engnie=\"SQLite\" is not a known key (the keys of [Database] are Engine, OdbcDriver)"},
+        // Names are matched as the INI reader matches them, and named as the file writes them.
+        {"[ service ]\r\nUSERCODE=TRSVR\r\n User = x ; y\r\n",
+         "[service] User=\"x ; y\" is not a known key (the keys of [service] are UserCode, Password, "
+         "RunStart, RunEnd, ConfigFolder)"},
+        {"[Servce]\nUserCode=TRSVR\n", "[Servce] is not a known section (the sections are [Service] and "
+                                       "[Database])"},
+        // A name is refused before a value, even one that comes earlier in the file.
+        {"[Service]\nRunStart=6:00:00\n[Database]\nEngine=SQLite\nDriver=FreeTDS\n",
+         "[Database] Driver=\"FreeTDS\" is not a known key (the keys of [Database] are Engine, OdbcDriver)"},
+        // One Latin-1 byte, even in a comment, and the file is not read at all.
+        {"[Service]\r\n; d\xE9p\xF4t\r\nConfigFolder=D\xC3\xA9p\xC3\xB4t\r\n[Nowhere]\r\n",
+         "line 2 is not valid UTF-8"},
+        {"[Service]\nConfigFolder=D\xC3\xA9p\xC3", "line 2 is not valid UTF-8"},     // cut short at the end
+        {"[Service]\n\n\nConfigFolder=\xED\xA0\x80\n", "line 4 is not valid UTF-8"}, // a surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(Read(QByteArray(c.content)), Refused(c.why));
+        EXPECT_EQ(gSvcRunEnd, QStringLiteral("23:59:59")); // a refused setting keeps its default
+        EXPECT_TRUE(gSvcConfigFolder.isEmpty()) << gSvcConfigFolder.toStdString();
+    }
+}
+
+TEST_F(SettingsFile, NamesAndValuesAsTheIniRulesReadThem) {
+    EXPECT_EQ(Read("\xEF\xBB\xBF; Kassenb\xC3\xBCro\r\n[ SERVICE ]\r\n  runstart = 22:00:00\r\n"
+                   "RUNEND=22:00:00\r\nconfigfolder=D\xC3\xA9p\xC3\xB4t\r\n[database]\r\nENGINE=sqlite\r\n"),
+              QString());
+    EXPECT_EQ(gSvcRunStart, QStringLiteral("22:00:00")); // a window may end where it starts
+    EXPECT_EQ(gSvcRunEnd, QStringLiteral("22:00:00"));
+    EXPECT_EQ(gSvcConfigFolder, QStringLiteral("D\u00e9p\u00f4t"));
+    EXPECT_EQ(db::DefaultEngine().kind, db::EngineKind::SQLite);
+}
+
+TEST_F(SettingsFile, MissingFileIsRefusedOnlyWhenNamed) {
+    const QString missing = dir.File(QStringLiteral("missing.conf"));
+    qputenv("VTATSOSVR_CONF", missing.toUtf8());
+    EXPECT_EQ(svc_ReadSettings(), QStringLiteral("Settings file ") + missing +
+                                      QStringLiteral(": VTATSOSVR_CONF=\"") + missing +
+                                      QStringLiteral("\" names a file that does not exist"));
+
+    qunsetenv("VTATSOSVR_CONF");
+    ui::Application::SetExeName(dir.File(QStringLiteral("vtaTSOSvr")));
+    EXPECT_EQ(svc_ReadSettings(), QString());
+    EXPECT_EQ(gSvcSettingsFile, dir.File(QStringLiteral("vtaTSOSvr.conf")));
+    EXPECT_EQ(gSvcRunEnd, QStringLiteral("23:59:59"));
+    EXPECT_EQ(gSvcEngine, QStringLiteral("SQLServer"));
+}
 
 TEST(ServiceSettings, ReadmeExampleIsReadAsItSays) {
     const QString example = ReadmeExample();

@@ -230,6 +230,32 @@ TEST_F(SignIn, UnreadablePeriodsAndSharedBranchesAreReported) {
     EXPECT_EQ(gErrorCode, 1);
 }
 
+// A bank row that fails on a later column is reported, and the sign-in goes on without any of the bank.
+TEST(SignInFailures, UnreadableDefaultBankLeavesItEmpty) {
+    for (const char* column : {"BranchCode", "BankAccNo"}) {
+        SCOPED_TRACE(column);
+        SignInWorld w;
+        w.Common("INSERT INTO vcSysParmControl (Suite, ParmType, ModCode, ParmNo, DefaultValue) VALUES "
+                 "('VANTORA', 'C', '', 69, 'BNK1')");
+        w.Store("INSERT INTO GLGBankMaster (CO, BankCode, BankName, BranchCode, BankAccNo) VALUES "
+                "('co1', 'BNK1', 'First Bank', '250655', '62001234')");
+        w.Store((std::string("ALTER TABLE GLGBankMaster DROP COLUMN ") + column).c_str());
+        EXPECT_TRUE(sli_ServerLogIn()) << gErrorMsg.toStdString();
+        ASSERT_EQ(w.responder.records.size(), 1u);
+        const auto& fields = w.responder.records[0].fields;
+        EXPECT_EQ(fields.value(QStringLiteral("xErrorNo")), QStringLiteral("999999"));
+        EXPECT_TRUE(fields.value(QStringLiteral("xMessage"))
+                        .startsWith(QStringLiteral("\rSQL Error on Table: GLGBankMaster :-\r")))
+            << fields.value(QStringLiteral("xMessage")).toStdString();
+        EXPECT_EQ(fields.value(QStringLiteral("xPrgName")), QStringLiteral("Uni"));
+        EXPECT_EQ(fields.value(QStringLiteral("xRoutine")), QStringLiteral("sli_LoadDefaultBank"));
+        EXPECT_TRUE(gCOBankName.isEmpty()) << gCOBankName.toStdString();
+        EXPECT_TRUE(gCOBranchCode.isEmpty()) << gCOBranchCode.toStdString();
+        EXPECT_TRUE(gCOAccNo.isEmpty()) << gCOAccNo.toStdString();
+        EXPECT_FALSE(gData->vLoadQuery1.Active());
+    }
+}
+
 TEST_F(SignIn, SettingsFromParameters) {
     Common(
         "INSERT INTO vcSysParmControl (Suite, ParmType, ModCode, ParmNo, DefaultValue) VALUES "

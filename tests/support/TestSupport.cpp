@@ -30,11 +30,15 @@ QString ReadText(const QString& fileName) {
 }
 
 void WriteText(const QString& fileName, const QString& text) {
+    WriteBytes(fileName, text.toUtf8());
+}
+
+void WriteBytes(const QString& fileName, const QByteArray& bytes) {
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         throw std::runtime_error("cannot write " + fileName.toStdString());
     }
-    f.write(text.toUtf8());
+    f.write(bytes);
 }
 
 QString SchemaDir() {

@@ -43,6 +43,8 @@ private:
 
 QString ReadText(const QString& fileName);
 void WriteText(const QString& fileName, const QString& text);
+// The bytes as they are, for files that are not UTF-8.
+void WriteBytes(const QString& fileName, const QByteArray& bytes);
 // The schema folder of the embedded engine.
 QString SchemaDir();
 // Runs SQL on an SQLite database file with plain sqlite3, outside the program (the file is created when
