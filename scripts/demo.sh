@@ -2,22 +2,54 @@
 # Builds the program and runs it in a demo folder against SQLite common and store databases and the
 # rewards platform sandbox on loopback.
 #
-#   scripts/demo.sh            in a window when $DISPLAY is set, else offscreen for DEMO_SECONDS
+#   scripts/demo.sh            in a window when there is a display, else offscreen for DEMO_SECONDS
 #   DEMO_SECONDS=60 scripts/demo.sh
 #   DEMO_DIR=/tmp/demo scripts/demo.sh
+#
+# The demo folder may be missing or empty; a folder that a demo run made (it holds the marker file) is
+# cleared and used again. Any other folder is refused, so that nothing of the user's is deleted.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
+
+demo=${DEMO_DIR:-$root/demo}
+case $demo in
+/*) ;;
+*) demo=$caller/$demo ;;
+esac
+seconds=${DEMO_SECONDS:-20}
+marker=.vtaTSOSvr-demo
+
+refuse() {
+    echo "demo: $demo $1; nothing was deleted. Name a missing or empty folder in DEMO_DIR." >&2
+    exit 1
+}
+if [ -e "$demo" ] || [ -L "$demo" ]; then
+    if [ ! -d "$demo" ]; then
+        refuse "exists and is not a folder"
+    fi
+    if ! entries=$(ls -A -- "$demo"); then
+        refuse "cannot be read"
+    fi
+    if [ -n "$entries" ]; then
+        if [ ! -f "$demo/$marker" ] || [ -L "$demo/$marker" ]; then
+            refuse "is not empty and was not made by the demo (it has no $marker file)"
+        fi
+        # The folder itself stays: it may be one that the user made empty for the demo.
+        find -H "$demo" -mindepth 1 -maxdepth 1 -exec rm -rf -- {} +
+    fi
+fi
+mkdir -p "$demo"
+# First, so that a run stopped half-way still leaves a folder that the next run may clear.
+echo "Made by the vtaTSOSvr demo (scripts/demo.sh); the next demo run in this folder deletes all of it." \
+    >"$demo/$marker"
+mkdir -p "$demo/db" "$demo/sandbox"
 
 scripts/install-deps.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release --target vtaTSOSvr rewards-sandbox
-
-demo=${DEMO_DIR:-$root/demo}
-seconds=${DEMO_SECONDS:-20}
-rm -rf "$demo"
-mkdir -p "$demo/db" "$demo/sandbox"
 
 sandbox_pid=
 program_pid=
@@ -102,16 +134,36 @@ EOF
 cp build/release/vtaTSOSvr "$demo/"
 log="$demo/LOGS/vtaTSOSvr.log"
 
-if [ -n "${DISPLAY:-}" ]; then
-    echo "Starting the service in a window; close it to end the demo."
-    "$demo/vtaTSOSvr" &
+# Qt wants a private runtime folder and warns on stderr without one; the user's own is kept (a Wayland
+# display lives in it).
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR="$demo/runtime"
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+fi
+
+# The program's stderr goes through a filter that drops only the offscreen platform's notice of a
+# window feature it lacks; every line of the program's own comes through.
+errors="$demo/program-stderr.fifo"
+start_program() {
+    rm -f "$errors"
+    mkfifo "$errors"
+    grep --line-buffered -v -x -F -e 'This plugin does not support propagateSizeHints()' <"$errors" >&2 &
+    filter_pid=$!
+    "$@" 2>"$errors" &
     program_pid=$!
-    wait "$program_pid" || true
+}
+end_program() {
+    status=0
+    wait "$program_pid" || status=$?
     program_pid=
-else
+    wait "$filter_pid" || true
+    rm -f "$errors"
+    echo "The service ended with exit code $status."
+}
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
     echo "No display: running the service offscreen for $seconds seconds."
-    QT_QPA_PLATFORM=offscreen "$demo/vtaTSOSvr" &
-    program_pid=$!
+    start_program env QT_QPA_PLATFORM=offscreen "$demo/vtaTSOSvr"
     for _ in $(seq 1 "$seconds"); do
         kill -0 "$program_pid" 2>/dev/null || break
         sleep 1
@@ -119,10 +171,11 @@ else
     if kill -0 "$program_pid" 2>/dev/null; then
         kill -TERM "$program_pid"
     fi
-    status=0
-    wait "$program_pid" || status=$?
-    program_pid=
-    echo "The service ended with exit code $status."
+    end_program
+else
+    echo "Starting the service in a window; close it to end the demo."
+    start_program "$demo/vtaTSOSvr"
+    end_program
 fi
 
 echo "== $log =="
@@ -132,16 +185,69 @@ else
     echo "(no log file)"
 fi
 
-echo "== upload triggers in the store database =="
-python3 - "$demo/db/store.db" <<'EOF2'
+python3 - "$demo/db/store.db" "$demo/sandbox" <<'EOF2'
+import json
+import pathlib
 import sqlite3
 import sys
 
-con = sqlite3.connect(sys.argv[1])
-for row in con.execute("SELECT DocNo, Text1, Status, ProcessDate, ProcessTime, substr(ReturnMsg, 1, 60) "
-                       "FROM SvrVIPTrig ORDER BY RecID"):
-    print("  ".join(str(v) for v in row))
+store, recorded = sys.argv[1], pathlib.Path(sys.argv[2])
+
+
+def table(header, rows):
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+    for r in [header] + rows:
+        print("  ".join(str(v).ljust(w) for v, w in zip(r, widths)).rstrip())
+
+
+print("== upload triggers in the store database ==")
+meaning = {"0": "pending", "5": "failed", "9": "processed"}
+con = sqlite3.connect(store)
+rows = [
+    (doc, kind, f"{status} {meaning.get(status, '?')}", f"{date} {time}".strip() or "-", msg or "-")
+    for doc, kind, status, date, time, msg in con.execute(
+        "SELECT DocNo, Text1, Status, ProcessDate, ProcessTime, substr(ReturnMsg, 1, 60) "
+        "FROM SvrVIPTrig ORDER BY RecID")
+]
 con.close()
+if rows:
+    table(("Document", "Type", "Status", "Processed at", "Message"), rows)
+else:
+    print("(no triggers)")
+
+
+def money(x):
+    return f"{x:.2f}"
+
+
+print("== batches received by the rewards sandbox ==")
+bodies = sorted(recorded.glob("*-body.txt"))
+if not bodies:
+    print("(none)")
+for body in bodies:
+    number = body.name.split("-")[0]
+    try:
+        path = json.loads((recorded / f"{number}-request.json").read_text(encoding="utf-8"))["path"]
+    except (OSError, ValueError, KeyError):
+        path = "?"
+    try:
+        transactions = json.loads(body.read_text(encoding="utf-8"))["transactions"]
+    except (OSError, ValueError, KeyError, TypeError) as e:
+        print(f"Batch {number} to {path}: not a transaction batch ({e})")
+        continue
+    print(f"Batch {number} to {path}: {len(transactions)} documents")
+    rows = []
+    total = 0.0
+    lines = 0
+    for t in transactions:
+        tenders = ", ".join(
+            f"{d.get('sourceTenderType', '?')} {money(d.get('amount', 0))}"
+            + (f" (change {money(d['change'])})" if d.get("change") else "")
+            for d in t.get("transactionTenders", []))
+        count = len(t.get("transactionLines", []))
+        rows.append((t.get("transactionId", "?"), money(t.get("amount", 0)), count, tenders or "-"))
+        total += t.get("amount", 0)
+        lines += count
+    rows.append(("Total", money(total), lines, ""))
+    table(("  Document", "Amount", "Lines", "Tenders"), [("  " + str(r[0]),) + r[1:] for r in rows])
 EOF2
-echo "== batches received by the rewards sandbox =="
-ls "$demo/sandbox" 2>/dev/null | sed 's/^/  /' || true
