@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <chrono>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -94,6 +95,20 @@ void RewriteInPlace(const QString& target, const QString& source) {
     }
 }
 
+void CopyRows(const QString& from, const QString& to) {
+    const QStringList tables =
+        SqlValue(from,
+                 QStringLiteral("SELECT group_concat(name, ' ') FROM sqlite_master WHERE type = 'table' "
+                                "AND name NOT LIKE 'sqlite%'"))
+            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString sql = QStringLiteral("ATTACH DATABASE '%1' AS source;")
+                      .arg(QString(from).replace(u'\'', QStringLiteral("''")));
+    for (const QString& table : tables) {
+        sql += QStringLiteral("INSERT INTO main.[%1] SELECT * FROM source.[%1];").arg(table);
+    }
+    RunSql(to, sql);
+}
+
 void MatchSchemaCookie(const QString& fileName, const QString& like) {
     RunSql(fileName,
            QStringLiteral("PRAGMA schema_version = %1").arg(SqlValue(like, "PRAGMA schema_version")));
@@ -111,7 +126,8 @@ int OpenDescriptors(const QString& fileName) {
 
 SqliteLock::SqliteLock(const QString& fileName, const char* kind) {
     const std::string begin = std::string("BEGIN ") + kind;
-    if (sqlite3_open(fileName.toUtf8().constData(), &fDb) != SQLITE_OK ||
+    // The lock is taken between the program's own short ones.
+    if (sqlite3_open(fileName.toUtf8().constData(), &fDb) != SQLITE_OK || sqlite3_busy_timeout(fDb, 10000) ||
         sqlite3_exec(fDb, begin.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         const std::string reason = fDb ? sqlite3_errmsg(fDb) : "no memory";
         sqlite3_close(fDb);

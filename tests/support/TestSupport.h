@@ -57,6 +57,8 @@ void CreateDatabase(const QString& fileName, const QString& schemaFile);
 
 // Writes the bytes of source over target, keeping target's inode: a restore such as "cat backup > target".
 void RewriteInPlace(const QString& target, const QString& source);
+// Copies the rows of every table of one SQLite file into the same tables of another.
+void CopyRows(const QString& from, const QString& to);
 // Sets the schema cookie of an SQLite file to that of another, as a backup of a file of the same schema
 // history has it.
 void MatchSchemaCookie(const QString& fileName, const QString& like);

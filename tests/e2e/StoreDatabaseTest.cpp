@@ -1,0 +1,171 @@
+// The real program against store and common files that another program restores or locks, as a SQL
+// Server's databases would be: a restored store is read afresh, a batch built from a file replaced
+// meanwhile is not posted, and a marking waits for another writer instead of sending its batch again.
+
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/SystemFixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <atomic>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+class StoreDatabase : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (watcher.joinable()) {
+            stopWatching = true;
+            watcher.join();
+        }
+    }
+
+    // A fresh sandbox and program folder.
+    void StartProgram(const QStringList& sandboxArgs = {}) {
+        dir.reset();
+        sandbox = std::make_unique<vtatest::SandboxProcess>();
+        sandbox->Start(sandboxArgs);
+        dir = std::make_unique<vtatest::ProgramFolder>(sandbox->BaseURL());
+        pending = dir->Triggers(QStringLiteral("Status = '0'"));
+        ASSERT_GT(pending, 0);
+    }
+    int Marked() const { return dir->Triggers(QStringLiteral("Status = '9'")); }
+    std::string Why() const { return (dir->Log() + dir->Output()).toStdString(); }
+
+    std::unique_ptr<vtatest::SandboxProcess> sandbox;
+    std::unique_ptr<vtatest::ProgramFolder> dir;
+    int pending = 0;
+    std::thread watcher;
+    std::atomic<bool> stopWatching{false};
+};
+
+// Measured before: every visit after the restore failed its sign-in ("The User Code is INVALID") through
+// the schema that a kept handle held of the file as it was.
+TEST_F(StoreDatabase, AStoreRestoredInPlaceBetweenVisitsIsServedAsRestored) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    // The backup: the same rows and schema history, its tables on other pages.
+    const QString backup = dir->File(QStringLiteral("backup.db"));
+    vtatest::RunSql(backup,
+                    QStringLiteral("CREATE TABLE Pad (x); INSERT INTO Pad VALUES (zeroblob(60000));"));
+    vtatest::RunSql(backup, vtatest::ReadText(vtatest::SchemaDir() + QStringLiteral("/store.sql")));
+    vtatest::RunSql(backup, QStringLiteral("DROP TABLE Pad"));
+    vtatest::CopyRows(dir->StoreDb(), backup);
+    vtatest::MatchSchemaCookie(backup, dir->StoreDb());
+
+    dir->Start();
+    const QString done = QStringLiteral("------->> Processing Server: 1 / 1 ... DONE");
+    ASSERT_TRUE(dir->WaitFor([&] { return Marked() == pending && dir->Log().contains(done); }, 40000))
+        << Why();
+    vtatest::RewriteInPlace(dir->StoreDb(), backup); // during the pause after the visit
+    ASSERT_EQ(dir->Triggers(QStringLiteral("Status = '0'")), pending);
+
+    EXPECT_TRUE(dir->WaitFor([&] { return Marked() == pending; }, 30000)) << Why();
+    ASSERT_TRUE(dir->Terminate(20000));
+    EXPECT_FALSE(dir->Log().contains(QStringLiteral("INVALID"))) << Why();
+    EXPECT_EQ(sandbox->RecordedBodies().size(), 2); // once from the file, once from its restored copy
+    EXPECT_EQ(vtatest::SqlValue(dir->StoreDb(), QStringLiteral("PRAGMA integrity_check")),
+              QStringLiteral("ok"));
+}
+
+// Measured before: the batch read from the old file was posted, its marking failed as a lost connection,
+// and the next visit posted the same documents again from the new file.
+TEST_F(StoreDatabase, ABatchBuiltFromAFileRenamedOverMeanwhileIsNotPosted) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    // Long documents, so that the build lasts well beyond the moment the file is replaced.
+    vtatest::RunSql(
+        dir->StoreDb(),
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                       "INSERT INTO DOCDetails SELECT d.* FROM DOCDetails d, n"));
+    const QString restored = dir->File(QStringLiteral("db/restored.db"));
+    ASSERT_TRUE(QFile::copy(dir->StoreDb(), restored));
+
+    // The restore lands while the second document is read.
+    watcher = std::thread([this, restored] {
+        while (!stopWatching && dir->Log().count(QStringLiteral("Processing Document No: ")) < 2) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!stopWatching) {
+            std::rename(restored.toUtf8().constData(), dir->StoreDb().toUtf8().constData());
+        }
+    });
+    dir->Start();
+    EXPECT_TRUE(dir->WaitFor([&] { return !QFile::exists(restored) && Marked() == pending; }, 60000))
+        << Why();
+    ASSERT_TRUE(dir->Terminate(20000));
+    EXPECT_EQ(sandbox->RecordedBodies().size(), 1) << Why();
+}
+
+// Another program holds the store or the common database for longer than SQLite's usual few seconds while
+// the platform answers: the marking waits for it. Measured before: the marking failed and the accepted
+// batch was sent again.
+TEST_F(StoreDatabase, TheMarkingWaitsForAnotherWritersLock) {
+    const struct {
+        bool store;
+        const char* lock;
+    } cases[] = {{true, "EXCLUSIVE"}, {true, "IMMEDIATE"}, {false, "EXCLUSIVE"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.lock) + (k.store ? " lock on the store" : " lock on the common database"));
+        ASSERT_NO_FATAL_FAILURE(StartProgram({QStringLiteral("--delay-ms"), QStringLiteral("1500")}));
+        dir->Start();
+        ASSERT_TRUE(dir->WaitFor([&] { return !sandbox->RecordedBodies().isEmpty(); }, 30000)) << Why();
+        {
+            vtatest::SqliteLock lock(k.store ? dir->StoreDb() : dir->CommonDb(), k.lock);
+            lock.ReleaseAfter(7000);
+        }
+        EXPECT_TRUE(dir->WaitFor([&] { return Marked() == pending; }, 30000)) << Why();
+        ASSERT_TRUE(dir->Terminate(20000));
+        EXPECT_EQ(dir->Program().exitCode(), 0);
+        EXPECT_EQ(sandbox->RecordedBodies().size(), 1) << Why();
+    }
+}
+
+// A close while an accepted batch waits for another writer's lock: the marking gets the batch's grace, and
+// when the lock outlasts it the program says which triggers stay pending. A close during any other lock
+// wait ends the program at once.
+TEST_F(StoreDatabase, ACloseDuringALockWaitGivesOnlyAnAcceptedBatchItsGrace) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram({QStringLiteral("--delay-ms"), QStringLiteral("1500")}));
+    dir->Start();
+    ASSERT_TRUE(dir->WaitFor([&] { return !sandbox->RecordedBodies().isEmpty(); }, 30000)) << Why();
+    {
+        vtatest::SqliteLock lock(dir->StoreDb(), "EXCLUSIVE");
+        ASSERT_TRUE(dir->WaitFor(
+            [&] { return dir->Log().contains(QStringLiteral("Successfully Committed JSON Payload to: ")); },
+            30000))
+            << Why();
+        QElapsedTimer closing;
+        closing.start();
+        ASSERT_TRUE(dir->Terminate(20000)) << "the program did not end within 20 s of SIGTERM";
+        EXPECT_GE(closing.elapsed(), 9000) << "the marking had no grace";
+        EXPECT_LT(closing.elapsed(), 15000);
+    }
+    EXPECT_EQ(dir->Program().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(dir->Program().exitCode(), 0);
+    EXPECT_EQ(dir->Triggers(QStringLiteral("Status = '0'")), pending);
+    const QString recIds = vtatest::SqlValue(
+        dir->StoreDb(), QStringLiteral("SELECT group_concat(RecID, ', ') FROM (SELECT RecID FROM SvrVIPTrig "
+                                       "WHERE Status = '0' ORDER BY CreateDate, CreateTime)"));
+    const QString output = dir->Output();
+    EXPECT_TRUE(output.contains(QStringLiteral("Batch accepted by the rewards platform but not marked")) &&
+                output.contains(QStringLiteral("(RecID %1)").arg(recIds)))
+        << output.toStdString();
+
+    // The next start, with another program holding the store from before the visit: the visit waits for
+    // the lock, and a close ends that wait at once.
+    vtatest::SqliteLock lock(dir->StoreDb(), "EXCLUSIVE");
+    dir->Start();
+    ASSERT_TRUE(dir->WaitFor(
+        [&] { return dir->Log().count(QStringLiteral("------->> Processing Server: 1 of 1")) == 2; }, 30000))
+        << Why();
+    QElapsedTimer closing;
+    closing.start();
+    ASSERT_TRUE(dir->Terminate(20000));
+    EXPECT_LT(closing.elapsed(), 3000);
+    EXPECT_EQ(dir->Program().exitCode(), 0);
+    EXPECT_EQ(sandbox->RecordedBodies().size(), 1);
+}
+
+} // namespace
