@@ -99,22 +99,35 @@ TEST_F(StoreDatabase, ABatchBuiltFromAFileRenamedOverMeanwhileIsNotPosted) {
     EXPECT_EQ(sandbox->RecordedBodies().size(), 1) << Why();
 }
 
-// Another program holds the store or the common database for longer than SQLite's usual few seconds while
-// the platform answers: the marking waits for it. Measured before: the marking failed and the accepted
-// batch was sent again.
-TEST_F(StoreDatabase, TheMarkingWaitsForAnotherWritersLock) {
+// Another program holds the store or the common database for longer than SQLite's usual few seconds, while
+// the platform answers or from before the start: the marking and the start-up wait for it. Measured
+// before: the marking failed and the accepted batch was sent again; the start-up failed.
+TEST_F(StoreDatabase, TheServiceWaitsForAnotherWritersLock) {
     const struct {
         bool store;
         const char* lock;
-    } cases[] = {{true, "EXCLUSIVE"}, {true, "IMMEDIATE"}, {false, "EXCLUSIVE"}};
+        bool atStart; // else once the platform has the batch
+    } cases[] = {{true, "EXCLUSIVE", false}, {true, "IMMEDIATE", false}, {false, "EXCLUSIVE", true}};
     for (const auto& k : cases) {
-        SCOPED_TRACE(std::string(k.lock) + (k.store ? " lock on the store" : " lock on the common database"));
+        SCOPED_TRACE(std::string(k.lock) + (k.store ? " lock on the store" : " lock on the common database") +
+                     (k.atStart ? " from before the start" : " while the platform answers"));
         ASSERT_NO_FATAL_FAILURE(StartProgram({QStringLiteral("--delay-ms"), QStringLiteral("1500")}));
-        dir->Start();
-        ASSERT_TRUE(dir->WaitFor([&] { return !sandbox->RecordedBodies().isEmpty(); }, 30000)) << Why();
         {
-            vtatest::SqliteLock lock(k.store ? dir->StoreDb() : dir->CommonDb(), k.lock);
-            lock.ReleaseAfter(7000);
+            std::unique_ptr<vtatest::SqliteLock> lock;
+            const auto take = [&] {
+                lock =
+                    std::make_unique<vtatest::SqliteLock>(k.store ? dir->StoreDb() : dir->CommonDb(), k.lock);
+                lock->ReleaseAfter(k.atStart ? 7000 : 8500);
+            };
+            if (k.atStart) {
+                take();
+            }
+            dir->Start();
+            if (!k.atStart) {
+                ASSERT_TRUE(dir->WaitFor([&] { return !sandbox->RecordedBodies().isEmpty(); }, 30000))
+                    << Why();
+                take();
+            }
         }
         EXPECT_TRUE(dir->WaitFor([&] { return Marked() == pending; }, 30000)) << Why();
         ASSERT_TRUE(dir->Terminate(20000));
