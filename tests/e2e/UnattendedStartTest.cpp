@@ -69,7 +69,10 @@ TEST_F(Unattended, ErrorDialogThatHoldsTheStartUpIsOnStderr) {
     EXPECT_EQ(program.state(), QProcess::Running) << "the dialog holds the service until answered";
 
     program.terminate();
-    EXPECT_TRUE(program.waitForFinished(15000)) << "the program did not end on SIGTERM";
+    ASSERT_TRUE(program.waitForFinished(15000)) << "the program did not end on SIGTERM";
+    // The start-up stopped: a supervisor tells that from a close after a start.
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
 }
 
 TEST_F(Unattended, UnusableSettingsAreRefusedBeforeAnyWindow) {

@@ -3,6 +3,7 @@
 #include "foundation/SysFuncGlobal.h"
 #include "platform/db/Database.h"
 #include "platform/ui/Dialogs.h"
+#include "tests/support/SilentServer.h"
 #include "tests/support/SystemFixture.h"
 
 #include <QDir>
@@ -10,89 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sql.h>
-#include <sqlext.h>
-#include <stdexcept>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace {
-
-// A loopback TCP server that takes every connection and never says a word.
-class SilentServer {
-public:
-    SilentServer() {
-        fListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fListener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(fListener, 8) != 0 ||
-            ::getsockname(fListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on loopback");
-        }
-        fPort = ntohs(address.sin_port);
-        fAccepting = std::thread([this] {
-            for (int client; (client = ::accept(fListener, nullptr, nullptr)) >= 0;) {
-                fClients.push_back(client);
-            }
-        });
-    }
-    ~SilentServer() {
-        ::shutdown(fListener, SHUT_RDWR); // ends the accept
-        fAccepting.join();
-        ::close(fListener);
-        for (const int client : fClients) {
-            ::close(client);
-        }
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-
-    int Port() const { return fPort; }
-
-private:
-    int fListener = -1;
-    int fPort = 0;
-    std::vector<int> fClients;
-    std::thread fAccepting;
-};
-
-// The SQL Server driver of the settings, or the FreeTDS library itself when no driver of that name is
-// registered.
-QString FreeTdsDriver() {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    const QString wanted = db::EngineSettings{}.odbcDriver;
-    bool registered = false;
-    SQLCHAR name[256];
-    SQLCHAR attributes[1024];
-    SQLSMALLINT nameLength = 0;
-    SQLSMALLINT attributesLength = 0;
-    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
-         SQL_SUCCEEDED(SQLDriversA(env, direction, name, sizeof name, &nameLength, attributes,
-                                   sizeof attributes, &attributesLength));
-         direction = SQL_FETCH_NEXT) {
-        registered = registered || QString::fromUtf8(reinterpret_cast<const char*>(name)) == wanted;
-    }
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    if (registered) {
-        return wanted;
-    }
-    for (const char* folder :
-         {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/aarch64-linux-gnu/odbc", "/usr/lib/odbc"}) {
-        const QString library = QString::fromUtf8(folder) + QStringLiteral("/libtdsodbc.so");
-        if (QFileInfo::exists(library)) {
-            return library;
-        }
-    }
-    return QString();
-}
 
 class DataModules : public ::testing::Test {
 protected:
@@ -209,9 +129,9 @@ TEST_F(DataModules, ConnectFailuresNameModuleAndDatabase) {
 }
 
 TEST_F(DataModules, SqlServerThatNeverAnswersTheLoginFailsAsAConnectError) {
-    const QString driver = FreeTdsDriver();
+    const QString driver = vtatest::FreeTdsDriver();
     ASSERT_FALSE(driver.isEmpty()) << "the FreeTDS ODBC driver (tdsodbc) is not installed";
-    SilentServer server;
+    vtatest::SilentServer server;
     auto& engine = db::DefaultEngine();
     engine.kind = db::EngineKind::SQLServer;
     engine.odbcDriver = driver;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <csignal>
 
 namespace vtatest {
 
@@ -62,10 +63,13 @@ int ProgramFolder::Triggers(const QString& where) const {
         .toInt();
 }
 
-void ProgramFolder::Start() {
+void ProgramFolder::Start(const std::function<void(QProcessEnvironment&)>& adjust) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("VTATSOSVR_CONF"));
+    if (adjust) {
+        adjust(env);
+    }
     fProgram.setProcessEnvironment(env);
     fProgram.setWorkingDirectory(Path());
     fProgram.setProcessChannelMode(QProcess::MergedChannels);
@@ -89,8 +93,10 @@ bool ProgramFolder::WaitFor(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-bool ProgramFolder::Terminate(int timeoutMs) {
-    fProgram.terminate();
+bool ProgramFolder::Terminate(int timeoutMs, int signal) {
+    if (const qint64 pid = fProgram.processId(); pid > 0) { // 0 would signal the whole process group
+        ::kill(pid_t(pid), signal);
+    }
     if (fProgram.waitForFinished(timeoutMs)) {
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <csignal>
 #include <functional>
 
 #include "tests/support/TestSupport.h"
@@ -26,13 +27,14 @@ public:
     // Rows of SvrVIPTrig that match the condition.
     int Triggers(const QString& where) const;
 
-    // Starts the program; its output (stdout and stderr) goes to program-output.txt in the folder.
-    void Start();
+    // Starts the program; its output (stdout and stderr) goes to program-output.txt in the folder. adjust
+    // changes the environment it gets (offscreen, without VTATSOSVR_CONF).
+    void Start(const std::function<void(QProcessEnvironment&)>& adjust = {});
     QProcess& Program() { return fProgram; }
     // Polls until done() holds or the program ends; false after timeoutMs.
     bool WaitFor(const std::function<bool()>& done, int timeoutMs);
-    // SIGTERM and the wait for the end; false (after a kill) when it did not end in time.
-    bool Terminate(int timeoutMs);
+    // SIGTERM (or another signal) and the wait for the end; false (after a kill) when it did not end in time.
+    bool Terminate(int timeoutMs, int signal = SIGTERM);
 
     QString Log() const;
     QString Output() const;

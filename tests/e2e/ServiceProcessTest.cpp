@@ -1,0 +1,288 @@
+// The program as a supervisor and an operator of an unattended machine meet it: signals at any moment, an
+// output nobody reads, no display, a server that never answers, a second instance, and its exit codes.
+
+#include "tests/support/ProgramFolder.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/SilentServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// No platform listens here; the tests that use it end before any upload.
+const QString kNoPlatform = QStringLiteral("http://127.0.0.1:9/rewards/api");
+
+::testing::AssertionResult EndedWith(vtatest::ProgramFolder& dir, int code) {
+    QProcess& p = dir.Program();
+    if (p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit && p.exitCode() == code) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << (p.state() != QProcess::NotRunning        ? "still running"
+               : p.exitStatus() == QProcess::NormalExit ? "exit code " + std::to_string(p.exitCode())
+                                                        : "ended by signal " + std::to_string(p.exitCode()))
+           << ", not exit code " << code << "; output:\n"
+           << dir.Output().toStdString();
+}
+
+QByteArray Bytes(const QString& fileName) {
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Starts the folder's program with stdout and stderr on a pipe whose read end is already closed, with the
+// signals' default actions (a test runner may ignore SIGPIPE, and an ignored signal stays so across exec).
+pid_t StartWithoutReader(const vtatest::ProgramFolder& dir) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return -1;
+    }
+    ::close(fds[0]);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("VTATSOSVR_CONF"));
+    std::vector<QByteArray> vars;
+    for (const QString& key : env.keys()) {
+        vars.push_back((key + QLatin1Char('=') + env.value(key)).toLocal8Bit());
+    }
+    std::vector<char*> envp;
+    for (QByteArray& var : vars) {
+        envp.push_back(var.data());
+    }
+    envp.push_back(nullptr);
+    QByteArray exe = QFile::encodeName(dir.File(QStringLiteral("vtaTSOSvr")));
+    const QByteArray folder = QFile::encodeName(dir.Path());
+    char* argv[] = {exe.data(), nullptr};
+
+    const pid_t pid = ::fork();
+    if (pid == 0) { // only async-signal-safe calls until exec
+        for (const int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) {
+            ::signal(signal, SIG_DFL);
+        }
+        if (::chdir(folder.constData()) == 0 && ::dup2(fds[1], STDOUT_FILENO) >= 0 &&
+            ::dup2(fds[1], STDERR_FILENO) >= 0) {
+            ::execve(exe.constData(), argv, envp.data());
+        }
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    return pid;
+}
+
+// A process of StartWithoutReader, killed at the end of the scope when it still runs.
+class Spawned {
+public:
+    explicit Spawned(pid_t pid) : fPid(pid) {}
+    ~Spawned() {
+        if (fPid > 0 && !fStatus) {
+            ::kill(fPid, SIGKILL);
+            ::waitpid(fPid, nullptr, 0);
+        }
+    }
+    Spawned(const Spawned&) = delete;
+    Spawned& operator=(const Spawned&) = delete;
+
+    pid_t Pid() const { return fPid; }
+    // The wait status once it ended within timeoutMs; nothing while it runs.
+    std::optional<int> WaitForEnd(int timeoutMs) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!fStatus) {
+            int status = 0;
+            if (::waitpid(fPid, &status, WNOHANG) == fPid) {
+                fStatus = status;
+            } else if (waited.elapsed() >= timeoutMs) {
+                break;
+            } else {
+                QThread::msleep(50);
+            }
+        }
+        return fStatus;
+    }
+
+private:
+    pid_t fPid;
+    std::optional<int> fStatus;
+};
+
+// True once the process catches SIGTERM: main's first line has run.
+bool CatchesSigterm(qint64 pid) {
+    const QString status = vtatest::ReadText(QStringLiteral("/proc/%1/status").arg(pid));
+    const int at = status.indexOf(QStringLiteral("SigCgt:"));
+    bool ok = false;
+    const qulonglong caught = status.mid(at + 7).section(u'\n', 0, 0).trimmed().toULongLong(&ok, 16);
+    return at >= 0 && ok && (caught & (1ull << (SIGTERM - 1))) != 0;
+}
+
+std::string Described(int status) {
+    return WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                             : "ended by signal " + std::to_string(WTERMSIG(status));
+}
+
+} // namespace
+
+TEST(ServiceProcess, AnOutputThatNobodyReadsNeverEndsTheProgram) {
+    vtatest::ProgramFolder dir(kNoPlatform);
+    // A wrong service password: the sign-in's box writes its line and holds the pass.
+    vtatest::WriteText(dir.Settings(), QStringLiteral("[Service]\nUserCode=TRSVR\nPassword=wrong-secret\n"
+                                                      "[Database]\nEngine=SQLite\n"));
+    Spawned program(StartWithoutReader(dir));
+    ASSERT_GT(program.Pid(), 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (!program.WaitForEnd(100) && waited.elapsed() < 30000 &&
+           !dir.Log().contains(QStringLiteral("------->> Processing Server: 1 of 1"))) {
+    }
+    // The sign-in and its box take milliseconds after that line; the program must outlive them.
+    std::optional<int> ended = program.WaitForEnd(2000);
+    ASSERT_FALSE(ended) << Described(*ended) << "\n" << dir.Log().toStdString();
+    ASSERT_TRUE(dir.Log().contains(QStringLiteral("------->> Processing Server: 1 of 1")))
+        << dir.Log().toStdString();
+
+    ::kill(program.Pid(), SIGTERM);
+    ended = program.WaitForEnd(15000);
+    ASSERT_TRUE(ended) << "the program did not end on SIGTERM";
+    EXPECT_EQ(Described(*ended), "exit code 0");
+}
+
+// From main's first line a termination signal ends the program as the close box does, and one that comes
+// before the start-up lets it touch no database. Delay 0: as soon as the program catches the signal.
+TEST(ServiceProcess, ASignalRightAfterTheStartEndsItCleanlyBeforeAnyDatabase) {
+    vtatest::ProgramFolder dir(kNoPlatform);
+    for (int run = 1; run <= 2; ++run) {
+        for (const int delayMs : {0, 10, 50}) {
+            for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+                SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delayMs) +
+                             " ms, run " + std::to_string(run));
+                const QByteArray common = Bytes(dir.CommonDb());
+                QFile::remove(dir.File(QStringLiteral("LOGS/vtaTSOSvr.log")));
+                QElapsedTimer started;
+                started.start();
+                dir.Start();
+                while (delayMs == 0 ? !CatchesSigterm(dir.Program().processId()) && started.elapsed() < 10000
+                                    : started.elapsed() < delayMs) {
+                    QThread::usleep(200);
+                }
+                ASSERT_TRUE(dir.Terminate(15000, signal)) << "the program did not end";
+                EXPECT_TRUE(EndedWith(dir, 0));
+                EXPECT_EQ(Bytes(dir.CommonDb()), common) << "the common database was written";
+                EXPECT_FALSE(dir.Log().contains(QStringLiteral("Connected to Common DB")));
+            }
+        }
+    }
+}
+
+TEST(ServiceProcess, SighupEndsARunningServiceAsSigtermDoes) {
+    vtatest::SandboxProcess sandbox;
+    sandbox.Start();
+    vtatest::ProgramFolder dir(sandbox.BaseURL());
+    dir.Start();
+    ASSERT_TRUE(dir.WaitFor([&] { return dir.Triggers(QStringLiteral("Status = '0'")) == 0; }, 40000))
+        << dir.Log().toStdString() << dir.Output().toStdString();
+    ASSERT_TRUE(dir.Terminate(20000, SIGHUP)) << "the program did not end on SIGHUP";
+    EXPECT_TRUE(EndedWith(dir, 0));
+}
+
+// The login waits on a server that never answers; the close ends it within seconds instead of the login's
+// time-out.
+TEST(ServiceProcess, ACloseEndsALoginThatIsNeverAnswered) {
+    const QString driver = vtatest::FreeTdsDriver();
+    ASSERT_FALSE(driver.isEmpty()) << "the FreeTDS ODBC driver (tdsodbc) is not installed";
+    vtatest::SilentServer server;
+    vtatest::ProgramFolder dir(kNoPlatform);
+    vtatest::WriteText(dir.Settings(), QStringLiteral("[Service]\nUserCode=TRSVR\nPassword=service-secret\n"
+                                                      "[Database]\nEngine=SQLServer\nOdbcDriver=%1\n")
+                                           .arg(driver));
+    vtatest::WriteText(dir.Configuration(),
+                       QStringLiteral("[Common]\nHost=127.0.0.1,%1\nDBName=VTACommon\nUser=sa\nPswd=cmn-pw\n")
+                           .arg(server.Port()));
+    dir.Start();
+    ASSERT_TRUE(dir.WaitFor([&] { return server.Connections() > 0; }, 30000)) << dir.Output().toStdString();
+    ASSERT_FALSE(dir.Program().waitForFinished(2000)) << "the login ended by itself\n"
+                                                      << dir.Output().toStdString();
+    QElapsedTimer closing;
+    closing.start();
+    ASSERT_TRUE(dir.Terminate(15000)) << "the program did not end within 15 s of SIGTERM";
+    EXPECT_LT(closing.elapsed(), 10000);
+    EXPECT_TRUE(EndedWith(dir, 0));
+}
+
+TEST(ServiceProcess, ASecondInstanceForTheSameCommonDatabaseEndsAtOnce) {
+    vtatest::SandboxProcess sandbox;
+    sandbox.Start();
+    vtatest::ProgramFolder first(sandbox.BaseURL());
+    const int pending = first.Triggers(QStringLiteral("Status = '0'"));
+    ASSERT_GT(pending, 0);
+    first.Start();
+    ASSERT_TRUE(
+        first.WaitFor([&] { return first.Triggers(QStringLiteral("Status = '9'")) == pending; }, 40000))
+        << first.Log().toStdString() << first.Output().toStdString();
+
+    // Another folder whose configuration names the first's common database, by the same absolute folder.
+    vtatest::ProgramFolder second(sandbox.BaseURL());
+    vtatest::WriteText(second.Configuration(), vtatest::ReadText(first.Configuration()));
+    const QByteArray common = Bytes(first.CommonDb());
+    second.Start();
+    ASSERT_TRUE(second.Program().waitForFinished(20000)) << "the second instance went on";
+    EXPECT_TRUE(EndedWith(second, 3));
+    // The platform's own notes aside, one line says why.
+    const QStringList lines = second.Output().split(u'\n').filter(QStringLiteral("Another instance"));
+    ASSERT_EQ(lines.size(), 1) << second.Output().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(
+        QStringLiteral("Another instance (process %1) already serves the common database ")
+            .arg(first.Program().processId())))
+        << lines[0].toStdString();
+    EXPECT_EQ(Bytes(first.CommonDb()), common);
+    EXPECT_FALSE(second.Log().contains(QStringLiteral("Connected to Common DB")));
+
+    ASSERT_TRUE(first.Terminate(20000));
+    EXPECT_TRUE(EndedWith(first, 0));
+    const QStringList bodies = sandbox.RecordedBodies();
+    ASSERT_EQ(bodies.size(), 1);
+    EXPECT_EQ(bodies[0].count(QStringLiteral("\"transactionId\"")), pending);
+}
+
+TEST(ServiceProcess, WithoutADisplayItRunsOffscreen) {
+    vtatest::SandboxProcess sandbox;
+    sandbox.Start();
+    vtatest::ProgramFolder dir(sandbox.BaseURL());
+    dir.Start([](QProcessEnvironment& env) {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+    });
+    ASSERT_TRUE(dir.WaitFor([&] { return dir.Triggers(QStringLiteral("Status = '0'")) == 0; }, 40000))
+        << dir.Log().toStdString() << dir.Output().toStdString();
+    EXPECT_EQ(dir.Triggers(QStringLiteral("Status <> '9'")), 0);
+    EXPECT_EQ(dir.Output().count(QStringLiteral("the program runs offscreen")), 1)
+        << dir.Output().toStdString();
+    ASSERT_TRUE(dir.Terminate(20000));
+    EXPECT_TRUE(EndedWith(dir, 0));
+}
+
+// A start-up that stopped at a failure says so in its exit code, after the box that an operator answers
+// (here a close).
+TEST(ServiceProcess, ACommonDatabaseThatCannotBeOpenedEndsWithExitCodeOne) {
+    vtatest::ProgramFolder dir(kNoPlatform);
+    QString configuration = vtatest::ReadText(dir.Configuration());
+    configuration.replace(QStringLiteral("DBName=common"), QStringLiteral("DBName=missing"));
+    vtatest::WriteText(dir.Configuration(), configuration);
+    dir.Start();
+    ASSERT_TRUE(dir.WaitFor(
+        [&] { return dir.Output().contains(QStringLiteral("Failed to connect to database [missing]")); },
+        30000))
+        << dir.Output().toStdString();
+    ASSERT_FALSE(dir.Program().waitForFinished(500)) << "the box did not hold the program\n"
+                                                     << dir.Output().toStdString();
+    ASSERT_TRUE(dir.Terminate(15000));
+    EXPECT_TRUE(EndedWith(dir, 1));
+}
