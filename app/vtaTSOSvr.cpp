@@ -1,99 +1,53 @@
-// The program's entry: the application object, the main window, the data modules and the message loop.
+// The program's launcher. Loading the program's libraries takes tens of milliseconds, during which a
+// termination signal would end the process by its default action: the launcher holds SIGTERM, SIGINT
+// and SIGHUP back from its first instruction and then loads the program, which takes them up as soon as
+// its handlers are in place. A held signal is kept, not lost. It needs nothing but the C library, so that
+// it is loaded in a moment.
 
-#include <QApplication>
-#include <QSocketNotifier>
-#include <memory>
-
-#include "foundation/DataModules.h"
-#include "foundation/ServiceSettings.h"
-#include "foundation/SysFuncGlobal.h"
-#include "mail/SysEmail.h"
-#include "platform/db/Database.h"
-#include "platform/os/Display.h"
-#include "platform/os/Machine.h"
-#include "platform/os/Memory.h"
-#include "platform/os/TerminationSignals.h"
-#include "platform/os/TimeZone.h"
-#include "platform/rtl/Debug.h"
-#include "platform/ui/Application.h"
-#include "reportfunctions/RepSys.h"
-#include "shell/MAIN000.h"
+#include <dlfcn.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
 
 namespace {
 
-// A close that the program has not carried out within this time after the request, or after a batch's
-// grace, is carried out by force (a login or a statement that a server never answers).
-constexpr int64_t kCloseWatchMs = 4000;
-
-// SIGTERM, SIGINT and SIGHUP close the main window as its close box does; the message loop takes them from
-// the signal pipe and does the closing.
-std::unique_ptr<QSocketNotifier> TakeTerminationSignals() {
-    if (os::TerminationSignalFd() < 0) {
-        rtl::OutputDebugString(QStringLiteral("Cannot watch termination signals: pipe failed"));
-        return nullptr;
-    }
-    auto notifier = std::make_unique<QSocketNotifier>(os::TerminationSignalFd(), QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
-        os::TakeTerminationSignals();
-        ui::Application::Guard([] {
-            if (frmMAIN000 != nullptr) {
-                frmMAIN000->Close();
-            } else {
-                ui::Application::Terminate();
-            }
-        });
-    });
-    return notifier;
-}
+// Beside the launcher.
+const char kProgram[] = "libvtaTSOSvr.so";
+const char kEntry[] = "vtaTSOSvr_Main";
+// A program that cannot be loaded has not started.
+constexpr int kNotStarted = 1;
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // Signals first: one that arrives at any moment ends the program as the close box does, and one that
-    // arrives before the window exists ends it before anything is touched.
-    os::WatchTerminationSignals();
-    // A batch's text and its statements run to a megabyte or two and come again with every batch: the
-    // heap keeps their pages, and gives them back after a batch that left more than an ordinary one
-    // needs. The buffers of a batch of long documents are mapped apart.
-    os::KeepFreedMemory(2 << 20);
-    os::ReadTimeZoneOnce();
-    RepSys_Register(); // the report functions, before anything else
-    os::SetExecutableFileVersion(os::FileVersion{VTA_VERSION_MAJOR, VTA_VERSION_MINOR, VTA_VERSION_PATCH, 0});
-    // Our own settings are refused before any window when they hold a value that cannot be used: a
-    // supervisor sees the exit code, an operator the reason.
-    if (const QString refusal = svc_ReadSettings(); !refusal.isEmpty()) {
-        rtl::OutputDebugString(refusal);
-        return ecSettingsRefused;
-    }
-    if (os::NoDisplay()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        rtl::OutputDebugString(QStringLiteral("No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the "
-                                              "program runs offscreen"));
-    }
-    if (os::CloseRequested()) {
-        return 0;
-    }
-    QApplication app(argc, argv);
-    os::StartCloseWatch(kCloseWatchMs, ecClosed);
-    // A statement that waits for another program's lock gives up at a close, unless a batch's grace lets it
-    // finish.
-    db::SetLockWaitHook(&os::CloseGrace::MayGoOn);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    signal(SIGPIPE, SIG_IGN);
 
-    // The window comes first and so is the main window; the show event finds every data module.
-    auto window = std::make_unique<TfrmMAIN000>();
-    dm_CreateDataModules();
-
-    const std::unique_ptr<QSocketNotifier> signalWatch = TakeTerminationSignals();
-    window->show();
-    const int result = app.exec();
-
-    // Freed in the reverse order of creation, once nothing runs on them any more.
-    dm_FreeDataModules();
-    window.reset();
-    sfg_FreeGlobalVars();
-    SysEmail_Finalize();
-    gSQL.reset();
-    gSQL2.reset();
-    gEODLogs.reset();
-    return result != 0 ? result : ui::Application::ExitCode();
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - sizeof kProgram);
+    char* const slash = length > 0 ? static_cast<char*>(memrchr(path, '/', size_t(length))) : nullptr;
+    if (slash == nullptr) {
+        fprintf(stderr, "Cannot find the program's own folder\n");
+        return kNotStarted;
+    }
+    memcpy(slash + 1, kProgram, sizeof kProgram);
+    void* const program = dlopen(path, RTLD_NOW);
+    if (program == nullptr) {
+        fprintf(stderr, "Cannot load the program: %s\n", dlerror());
+        return kNotStarted;
+    }
+    using Entry = int (*)(int, char**);
+    const auto entry = reinterpret_cast<Entry>(dlsym(program, kEntry));
+    if (entry == nullptr) {
+        fprintf(stderr, "Cannot start the program: %s\n", dlerror());
+        return kNotStarted;
+    }
+    return entry(argc, argv);
 }

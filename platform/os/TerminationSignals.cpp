@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -72,22 +73,27 @@ void WriteLine(const QString& text) {
 } // namespace
 
 bool WatchTerminationSignals() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static std::atomic<bool> installed{false};
+    if (!installed.exchange(true)) {
         // A reader of stderr that has gone must not end the program; the write fails and is dropped.
         std::signal(SIGPIPE, SIG_IGN);
         if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(gWatchPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
             gPipe[0] = gPipe[1] = gWatchPipe[0] = gWatchPipe[1] = -1;
-            return;
+            return false;
         }
         struct sigaction action = {};
         action.sa_handler = OnTerminationSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
+        sigset_t held;
+        sigemptyset(&held);
         for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
             sigaction(signal, &action, nullptr);
+            sigaddset(&held, signal);
         }
-    });
+        // A launcher may have held them back until now: one that came meanwhile is taken here.
+        pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+    }
     return gPipe[0] >= 0;
 }
 

@@ -10,8 +10,9 @@
 
 namespace os {
 
-// Installs the handlers once and ignores SIGPIPE, so that a write to a pipe whose reader has gone fails
-// instead of ending the process. False when the pipe cannot be made (the handlers are not installed).
+// Installs the handlers once, lets the calling thread take the three signals (a launcher may have held
+// them back) and ignores SIGPIPE, so that a write to a pipe whose reader has gone fails instead of ending
+// the process. False when the pipe cannot be made (the handlers are not installed).
 bool WatchTerminationSignals();
 // The pipe's read end; -1 before a watch.
 int TerminationSignalFd();

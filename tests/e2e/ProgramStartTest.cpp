@@ -22,8 +22,8 @@ const QString kServicePassword = QStringLiteral("svc-Pw-e2e-8231");
 
 TEST(ProgramStart, StartsTheServiceAndEndsCleanlyOnSigterm) {
     vtatest::TempFolder dir;
-    const QString exe = dir.File(QStringLiteral("vtaTSOSvr"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VTA_PROGRAM_EXE), exe));
+    QString exe;
+    ASSERT_NO_THROW(exe = vtatest::CopyProgram(dir.Path()));
     QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner | QFile::ReadOwner);
 
     const QString dbFolder = dir.File(QStringLiteral("db"));

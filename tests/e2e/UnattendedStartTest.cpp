@@ -14,10 +14,7 @@ namespace {
 
 class Unattended : public ::testing::Test {
 protected:
-    void SetUp() override {
-        exe = dir.File(QStringLiteral("vtaTSOSvr"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VTA_PROGRAM_EXE), exe));
-    }
+    void SetUp() override { ASSERT_NO_THROW(exe = vtatest::CopyProgram(dir.Path())); }
     void TearDown() override {
         if (program.state() != QProcess::NotRunning) {
             program.kill();

@@ -19,8 +19,7 @@ QString Seed(const QString& file, const QString& storeHost, const QString& baseU
 } // namespace
 
 ProgramFolder::ProgramFolder(const QString& baseUrl) {
-    const QString exe = File(QStringLiteral("vtaTSOSvr"));
-    QFile::copy(QStringLiteral(VTA_PROGRAM_EXE), exe);
+    CopyProgram(Path());
     const QString dbFolder = File(QStringLiteral("db"));
     QDir().mkpath(dbFolder);
     CreateDatabase(CommonDb(), QStringLiteral("common.sql"));

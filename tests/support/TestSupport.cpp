@@ -7,6 +7,7 @@
 #include <chrono>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <utility>
 
 namespace vtatest {
 
@@ -84,6 +85,19 @@ void CreateDatabase(const QString& fileName, const QString& schemaFile) {
         throw std::runtime_error("missing schema " + schemaFile.toStdString());
     }
     RunSql(fileName, sql);
+}
+
+QString CopyProgram(const QString& folder) {
+    const QString exe = QDir(folder).filePath(QStringLiteral("vtaTSOSvr"));
+    for (const auto& [from, to] :
+         {std::pair{QStringLiteral(VTA_PROGRAM_EXE), exe},
+          std::pair{QStringLiteral(VTA_PROGRAM_LIBRARY),
+                    QDir(folder).filePath(QFileInfo(QStringLiteral(VTA_PROGRAM_LIBRARY)).fileName())}}) {
+        if (!QFile::copy(from, to)) {
+            throw std::runtime_error("cannot copy " + from.toStdString() + " to " + folder.toStdString());
+        }
+    }
+    return exe;
 }
 
 void RewriteInPlace(const QString& target, const QString& source) {

@@ -1,0 +1,101 @@
+// The program: the application object, the main window, the data modules and the message loop, entered
+// from its launcher (vtaTSOSvr.cpp).
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <memory>
+
+#include "foundation/DataModules.h"
+#include "foundation/ServiceSettings.h"
+#include "foundation/SysFuncGlobal.h"
+#include "mail/SysEmail.h"
+#include "platform/db/Database.h"
+#include "platform/os/Display.h"
+#include "platform/os/Machine.h"
+#include "platform/os/Memory.h"
+#include "platform/os/TerminationSignals.h"
+#include "platform/os/TimeZone.h"
+#include "platform/rtl/Debug.h"
+#include "platform/ui/Application.h"
+#include "reportfunctions/RepSys.h"
+#include "shell/MAIN000.h"
+
+namespace {
+
+// A close that the program has not carried out within this time after the request, or after a batch's
+// grace, is carried out by force (a login or a statement that a server never answers).
+constexpr int64_t kCloseWatchMs = 4000;
+
+// SIGTERM, SIGINT and SIGHUP close the main window as its close box does; the message loop takes them from
+// the signal pipe and does the closing.
+std::unique_ptr<QSocketNotifier> TakeTerminationSignals() {
+    if (os::TerminationSignalFd() < 0) {
+        rtl::OutputDebugString(QStringLiteral("Cannot watch termination signals: pipe failed"));
+        return nullptr;
+    }
+    auto notifier = std::make_unique<QSocketNotifier>(os::TerminationSignalFd(), QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        os::TakeTerminationSignals();
+        ui::Application::Guard([] {
+            if (frmMAIN000 != nullptr) {
+                frmMAIN000->Close();
+            } else {
+                ui::Application::Terminate();
+            }
+        });
+    });
+    return notifier;
+}
+
+} // namespace
+
+extern "C" [[gnu::visibility("default")]] int vtaTSOSvr_Main(int argc, char** argv) {
+    // Signals first: one that arrives at any moment, even while the launcher held it back, ends the
+    // program as the close box does, and one that arrives before the window exists ends it before anything
+    // is touched.
+    os::WatchTerminationSignals();
+    // A batch's text and its statements run to a megabyte or two and come again with every batch: the
+    // heap keeps their pages, and gives them back after a batch that left more than an ordinary one
+    // needs. The buffers of a batch of long documents are mapped apart.
+    os::KeepFreedMemory(2 << 20);
+    os::ReadTimeZoneOnce();
+    RepSys_Register(); // the report functions, before anything else
+    os::SetExecutableFileVersion(os::FileVersion{VTA_VERSION_MAJOR, VTA_VERSION_MINOR, VTA_VERSION_PATCH, 0});
+    // Our own settings are refused before any window when they hold a value that cannot be used: a
+    // supervisor sees the exit code, an operator the reason.
+    if (const QString refusal = svc_ReadSettings(); !refusal.isEmpty()) {
+        rtl::OutputDebugString(refusal);
+        return ecSettingsRefused;
+    }
+    if (os::NoDisplay()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        rtl::OutputDebugString(QStringLiteral("No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the "
+                                              "program runs offscreen"));
+    }
+    if (os::CloseRequested()) {
+        return 0;
+    }
+    QApplication app(argc, argv);
+    os::StartCloseWatch(kCloseWatchMs, ecClosed);
+    // A statement that waits for another program's lock gives up at a close, unless a batch's grace lets it
+    // finish.
+    db::SetLockWaitHook(&os::CloseGrace::MayGoOn);
+
+    // The window comes first and so is the main window; the show event finds every data module.
+    auto window = std::make_unique<TfrmMAIN000>();
+    dm_CreateDataModules();
+
+    const std::unique_ptr<QSocketNotifier> signalWatch = TakeTerminationSignals();
+    window->show();
+    const int result = app.exec();
+
+    // Freed in the reverse order of creation, once nothing runs on them any more.
+    dm_FreeDataModules();
+    window.reset();
+    sfg_FreeGlobalVars();
+    SysEmail_Finalize();
+    gSQL.reset();
+    gSQL2.reset();
+    gEODLogs.reset();
+    return result != 0 ? result : ui::Application::ExitCode();
+}
