@@ -114,13 +114,19 @@ private:
     std::optional<int> fStatus;
 };
 
-// True once the process catches SIGTERM: main's first line has run.
-bool CatchesSigterm(qint64 pid) {
+// True once the process holds SIGTERM back (the launcher's first instruction has run) or catches it (the
+// program's handlers are in place). A sanitizer build sets up its runtime before either.
+bool TakesSigterm(qint64 pid) {
     const QString status = vtatest::ReadText(QStringLiteral("/proc/%1/status").arg(pid));
-    const int at = status.indexOf(QStringLiteral("SigCgt:"));
-    bool ok = false;
-    const qulonglong caught = status.mid(at + 7).section(u'\n', 0, 0).trimmed().toULongLong(&ok, 16);
-    return at >= 0 && ok && (caught & (1ull << (SIGTERM - 1))) != 0;
+    for (const char* field : {"SigBlk:", "SigCgt:"}) {
+        const qsizetype at = status.indexOf(QLatin1String(field));
+        bool ok = false;
+        const qulonglong mask = status.mid(at + 7).section(u'\n', 0, 0).trimmed().toULongLong(&ok, 16);
+        if (at >= 0 && ok && (mask & (1ull << (SIGTERM - 1))) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string Described(int status) {
@@ -154,8 +160,9 @@ TEST(ServiceProcess, AnOutputThatNobodyReadsNeverEndsTheProgram) {
     EXPECT_EQ(Described(*ended), "exit code 0");
 }
 
-// From main's first line a termination signal ends the program as the close box does, and one that comes
-// before the start-up lets it touch no database. Delay 0: as soon as the program catches the signal.
+// From the first instruction a termination signal ends the program as the close box does, and one that
+// comes before the start-up lets it touch no database. The delays count from the first instruction, a
+// millisecond or so after the start (the loading of the libraries comes after it).
 TEST(ServiceProcess, ASignalRightAfterTheStartEndsItCleanlyBeforeAnyDatabase) {
     vtatest::ProgramFolder dir(kNoPlatform);
     for (int run = 1; run <= 2; ++run) {
@@ -168,9 +175,12 @@ TEST(ServiceProcess, ASignalRightAfterTheStartEndsItCleanlyBeforeAnyDatabase) {
                 QElapsedTimer started;
                 started.start();
                 dir.Start();
-                while (delayMs == 0 ? !CatchesSigterm(dir.Program().processId()) && started.elapsed() < 10000
-                                    : started.elapsed() < delayMs) {
-                    QThread::usleep(200);
+                while (!TakesSigterm(dir.Program().processId()) && started.elapsed() < 10000) {
+                    QThread::usleep(100);
+                }
+                started.restart();
+                while (started.elapsed() < delayMs) {
+                    QThread::usleep(100);
                 }
                 ASSERT_TRUE(dir.Terminate(15000, signal)) << "the program did not end";
                 EXPECT_TRUE(EndedWith(dir, 0));
