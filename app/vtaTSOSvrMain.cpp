@@ -28,7 +28,7 @@ constexpr int64_t kCloseWatchMs = 4000;
 
 // SIGTERM, SIGINT and SIGHUP close the main window as its close box does; the message loop takes them from
 // the signal pipe and does the closing.
-std::unique_ptr<QSocketNotifier> TakeTerminationSignals() {
+std::unique_ptr<QSocketNotifier> CloseOnTerminationSignals() {
     if (os::TerminationSignalFd() < 0) {
         rtl::OutputDebugString(QStringLiteral("Cannot watch termination signals: pipe failed"));
         return nullptr;
@@ -85,7 +85,7 @@ extern "C" [[gnu::visibility("default")]] int vtaTSOSvr_Main(int argc, char** ar
     auto window = std::make_unique<TfrmMAIN000>();
     dm_CreateDataModules();
 
-    const std::unique_ptr<QSocketNotifier> signalWatch = TakeTerminationSignals();
+    const std::unique_ptr<QSocketNotifier> signalWatch = CloseOnTerminationSignals();
     window->show();
     const int result = app.exec();
 

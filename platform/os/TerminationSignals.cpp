@@ -44,10 +44,14 @@ void Poke(int fd) {
     }
 }
 
-void Drain(int fd) {
+// Empties a pipe; true when it held anything.
+bool Drain(int fd) {
+    bool drained = false;
     char bytes[64];
     while (fd >= 0 && ::read(fd, bytes, sizeof bytes) > 0) {
+        drained = true;
     }
+    return drained;
 }
 
 void OnTerminationSignal(int) {
@@ -102,15 +106,7 @@ int TerminationSignalFd() {
 }
 
 bool TakeTerminationSignals() {
-    if (gPipe[0] < 0) {
-        return false;
-    }
-    bool taken = false;
-    char bytes[64];
-    while (::read(gPipe[0], bytes, sizeof bytes) > 0) {
-        taken = true;
-    }
-    return taken;
+    return Drain(gPipe[0]);
 }
 
 bool SleepUnlessTerminated(int64_t ms) {
