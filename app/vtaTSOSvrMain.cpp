@@ -19,6 +19,7 @@
 #include "platform/ui/Application.h"
 #include "reportfunctions/RepSys.h"
 #include "shell/MAIN000.h"
+#include "shell/SysServiceLogIn.h"
 
 namespace {
 
@@ -47,6 +48,26 @@ std::unique_ptr<QSocketNotifier> CloseOnTerminationSignals() {
     return notifier;
 }
 
+// Where nobody can answer a box, none waits, the service mode of the error dialog and the sign-in is on,
+// and a halt ends the program. Said once on stderr, with the reason.
+void SetUnattendedMode(bool offscreen) {
+    const bool unattended = svc_Unattended(offscreen);
+    ui::Application::SetUnattended(unattended);
+    gServiceMode = unattended;
+    sli_ServiceMode = unattended;
+    const QString reason =
+        !gSvcUnattended.isEmpty()
+            ? QStringLiteral("[Service] Unattended=") + gSvcUnattended
+            : (offscreen ? QStringLiteral("it runs offscreen") : QStringLiteral("it has a display"));
+    rtl::OutputDebugString(
+        unattended
+            ? QStringLiteral("Unattended mode (%1): no box waits for an answer, error reports go to the "
+                             "service log, and an error that halts the service ends the program with "
+                             "exit code %2")
+                  .arg(reason, QString::number(ecHalted))
+            : QStringLiteral("Attended mode (%1): every box waits for its operator").arg(reason));
+}
+
 } // namespace
 
 extern "C" [[gnu::visibility("default")]] int vtaTSOSvr_Main(int argc, char** argv) {
@@ -67,16 +88,29 @@ extern "C" [[gnu::visibility("default")]] int vtaTSOSvr_Main(int argc, char** ar
         rtl::OutputDebugString(refusal);
         return ecSettingsRefused;
     }
+    const QString display = qEnvironmentVariable("DISPLAY", qEnvironmentVariable("WAYLAND_DISPLAY"));
+    bool fallback = false;
     if (os::NoDisplay()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         rtl::OutputDebugString(QStringLiteral("No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the "
                                               "program runs offscreen"));
+    } else if (const QString platforms = os::PlatformsWithFallback(); !platforms.isEmpty()) {
+        // A display that cannot be reached is no reason to end: the program runs offscreen, as without one.
+        qputenv("QT_QPA_PLATFORM", platforms.toLocal8Bit());
+        fallback = true;
     }
     if (os::CloseRequested()) {
         return 0;
     }
-    QApplication app(argc, argv);
+    // Before the application object, whose display connect may hang: a close then ends it all the same.
     os::StartCloseWatch(kCloseWatchMs, ecClosed);
+    QApplication app(argc, argv);
+    const bool offscreen = ui::Application::Offscreen();
+    if (fallback && offscreen) {
+        rtl::OutputDebugString(
+            QStringLiteral("The display \"%1\" cannot be reached: the program runs offscreen").arg(display));
+    }
+    SetUnattendedMode(offscreen);
     // A statement that waits for another program's lock gives up at a close, unless a batch's grace lets it
     // finish.
     db::SetLockWaitHook(&os::CloseGrace::MayGoOn);

@@ -59,9 +59,9 @@ QString WholeFileRefusal() {
 // The first section or key that the program does not read: a misspelt name would leave its setting
 // at the default without a word.
 QString UnknownNameRefusal(const rtl::TIniFile& ini) {
-    static const QStringList serviceKeys{QStringLiteral("UserCode"), QStringLiteral("Password"),
-                                         QStringLiteral("RunStart"), QStringLiteral("RunEnd"),
-                                         QStringLiteral("ConfigFolder")};
+    static const QStringList serviceKeys{QStringLiteral("UserCode"),   QStringLiteral("Password"),
+                                         QStringLiteral("Unattended"), QStringLiteral("RunStart"),
+                                         QStringLiteral("RunEnd"),     QStringLiteral("ConfigFolder")};
     static const QStringList databaseKeys{QStringLiteral("Engine"), QStringLiteral("OdbcDriver")};
     for (const auto& section : ini.Sections()) {
         const QStringList* known = rtl::SameText(section.name, QStringLiteral("Service"))    ? &serviceKeys
@@ -126,6 +126,15 @@ QString svc_ReadSettings() {
         }
         gSvcRunEnd = QStringLiteral("23:59:59");
     }
+    gSvcUnattended = ini.ReadString(service, QStringLiteral("Unattended"), QString());
+    if (!gSvcUnattended.isEmpty() && !rtl::SameText(gSvcUnattended, QStringLiteral("yes")) &&
+        !rtl::SameText(gSvcUnattended, QStringLiteral("no"))) {
+        if (refusal.isEmpty()) {
+            refusal = Refusal(service, QStringLiteral("Unattended"), gSvcUnattended,
+                              QStringLiteral("is neither yes nor no (nor empty)"));
+        }
+        gSvcUnattended.clear();
+    }
     gSvcConfigFolder = ini.ReadString(service, QStringLiteral("ConfigFolder"), QString());
 
     const QString database = QStringLiteral("Database");
@@ -148,4 +157,11 @@ QString svc_ReadSettings() {
     engine.odbcDriver = gSvcOdbcDriver;
     engine.baseFolder = ExeFolder();
     return refusal;
+}
+
+bool svc_Unattended(bool xOffscreen) {
+    if (gSvcUnattended.isEmpty()) {
+        return xOffscreen;
+    }
+    return rtl::SameText(gSvcUnattended, QStringLiteral("yes"));
 }

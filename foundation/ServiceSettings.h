@@ -11,6 +11,8 @@ inline QString gSvcUserCode;
 inline QString gSvcPassword;
 inline QString gSvcRunStart = QStringLiteral("00:00:00");
 inline QString gSvcRunEnd = QStringLiteral("23:59:59");
+// "yes": nobody answers boxes here; "no": an operator does; empty: as the display says (svc_Unattended).
+inline QString gSvcUnattended;
 // Folder of the suite's configuration file; empty means the executable's folder.
 inline QString gSvcConfigFolder;
 inline QString gSvcEngine = QStringLiteral("SQLServer");
@@ -22,7 +24,11 @@ inline QString gSvcOdbcDriver = QStringLiteral("FreeTDS");
 // the one returned, in this order: a file that VTATSOSVR_CONF names and that does not exist, a file that
 // is not UTF-8 (by its line; every setting keeps its default), a section or key that the program does
 // not read (in the order of the file), a RunStart or RunEnd that is not HH:mm:ss, a RunEnd before
-// RunStart, an Engine other than SQLServer or SQLite. A refused value keeps its default.
+// RunStart, an Unattended other than yes, no or empty, an Engine other than SQLServer or SQLite. A refused
+// value keeps its default.
 QString svc_ReadSettings();
 // Name of the settings file that svc_ReadSettings reads.
 QString svc_SettingsFileName();
+// Whether the program runs unattended: as [Service] Unattended says, or, where it says nothing, exactly
+// when its windows are shown to nobody (xOffscreen).
+bool svc_Unattended(bool xOffscreen);

@@ -46,7 +46,8 @@ void sfg_InitGlobalVars() {
     gLocConnector = gDBConnector;
 
     gErrorLogMsg.clear();
-    gLogFile.clear();
+    // Nobody reads an error dialog on an unattended machine: its lines go to the service log instead.
+    gLogFile = ui::Application::Unattended() ? gEXEName : QString();
     gSvrName.clear();
     gImagePath.clear();
 
@@ -57,7 +58,7 @@ void sfg_InitGlobalVars() {
     gLogPath = gEXEPath + QStringLiteral("LOGS/");
     gPDFPath = gEXEPath + QStringLiteral("PDF/");
 
-    gServiceMode = false;
+    gServiceMode = ui::Application::Unattended();
 
     gEODLogs = std::make_unique<rtl::TStringList>();
     gSQL = std::make_unique<rtl::TStringList>();

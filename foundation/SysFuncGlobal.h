@@ -23,6 +23,8 @@ inline QString gPCName;
 inline QString gSvrName;
 inline QString gSuite;
 inline QString gTempPath, gSQLPath, gLogPath, gPDFPath;
+// Base name of the service log; the program's own name when unattended, so that the error dialog's
+// service-mode lines land in the service log file.
 inline QString gLogFile;
 inline QString gMACAddress, gSerialID, gWindowsUser, gIPAddress;
 
@@ -81,6 +83,7 @@ inline double gDParam1 = 0, gDParam2 = 0, gDParam3 = 0, gDParam4 = 0, gDParam5 =
               gDParam7 = 0, gDParam8 = 0, gDParam9 = 0, gDParam10 = 0, gDParam11 = 0, gDParam12 = 0;
 inline bool gBParam1 = false, gBParam2 = false, gBParam3 = false, gBParam4 = false, gBParam5 = false,
             gBParam6 = false;
+// Service mode: on when the program runs unattended (no error dialog, no log pump).
 inline bool gServiceMode = false;
 inline QString gEODInitiated;
 inline QString gStatusMsg1, gStatusMsg2, gStatusMsg3, gStatusMsg4, gStatusMsg5, gStatusMsg6;

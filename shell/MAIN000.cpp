@@ -170,7 +170,20 @@ TfrmMAIN000::TfrmMAIN000(QWidget* parent) : QWidget(parent) {
     MainTimer = new ui::Timer(this);
     MainTimer->SetEnabled(false);
     MainTimer->SetInterval(5000);
-    MainTimer->OnTimer = [this] { MainTimerTimer(MainTimer); }; // the timer runs it through the guard
+    MainTimer->OnTimer = [this] {
+        bool raised = false;
+        ui::Application::Guard([this, &raised] {
+            try {
+                MainTimerTimer(MainTimer);
+            } catch (...) {
+                raised = true;
+                throw;
+            }
+        });
+        if (raised) {
+            Halted(); // after the error box
+        }
+    };
 
     connect(btnStart, &QPushButton::clicked, this,
             [this] { ui::Application::Guard([this] { btnStartClick(btnStart); }); });
@@ -219,17 +232,23 @@ void TfrmMAIN000::showEvent(QShowEvent* event) {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            ui::Application::Guard([this] {
+            bool stopped = false;
+            ui::Application::Guard([this, &stopped] {
                 try {
                     FormShow(this);
                 } catch (...) {
                     // An error that a close caused (a lock wait given up) is no failure of the start-up.
                     if (!ui::Application::Terminated()) {
+                        stopped = true;
                         StartupStopped();
                     }
                     throw;
                 }
             });
+            // With nobody to close it, a window left open after a failed start-up would stay so for good.
+            if (stopped && ui::Application::Unattended()) {
+                Close();
+            }
         },
         Qt::QueuedConnection);
 }
@@ -380,7 +399,17 @@ void TfrmMAIN000::Process_Servers() {
         log(QStringLiteral("------->> Processing Server: ") + QString::number(n) + QStringLiteral(" of ") +
             QString::number(sSvrCount));
 
-        if (!gData->ConnectDB_VTA(gDBConnector, gDBHost, gDBDBase, gDBUser, gDBPswd, QStringLiteral("N"))) {
+        // A store that cannot be reached is skipped as one that cannot sign in is: one store's outage must
+        // not keep every other store from its uploads.
+        bool connected = false;
+        try {
+            connected =
+                gData->ConnectDB_VTA(gDBConnector, gDBHost, gDBDBase, gDBUser, gDBPswd, QStringLiteral("N"));
+        } catch (const rtl::EDatabaseError& e) {
+            log(QStringLiteral("Processing ERROR: ") + rtl::ErrorMessage(e));
+            continue;
+        }
+        if (!connected) {
             log(gErrorMsg);
             continue;
         }
@@ -453,6 +482,15 @@ void TfrmMAIN000::DestroyGlobalGrids() {
 
 void TfrmMAIN000::StartupStopped() {
     ui::Application::SetExitCode(ecStartupStopped);
+}
+
+void TfrmMAIN000::Halted() {
+    // An error that a close caused is no halt: the close goes on as it is.
+    if (!ui::Application::Unattended() || lClosing || ui::Application::Terminated()) {
+        return;
+    }
+    ui::Application::SetExitCode(ecHalted);
+    Close();
 }
 
 bool TfrmMAIN000::TakeInstanceLock() {

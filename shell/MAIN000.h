@@ -61,6 +61,7 @@ enum TExitCode {
     ecStartupStopped = 1, // the start-up stopped at a failure
     ecSettingsRefused = 2,
     ecSecondInstance = 3, // another instance serves the same common database on this machine
+    ecHalted = 4,         // unattended, an error ended a tick or a pass: a supervisor starts it anew
 };
 
 // What the close handler asks for the window, as the original's close actions.
@@ -136,6 +137,9 @@ private:
     void ApplyStyles();
     // The start-up stopped at a failure: the program's exit code says so.
     void StartupStopped();
+    // An error ended a tick or a pass. With an operator the service stays halted; unattended, nobody would
+    // ever start it again, so the program closes with its own exit code.
+    void Halted();
     // One instance per common database on this machine; false (after a line on stderr) when another
     // instance already serves it.
     bool TakeInstanceLock();

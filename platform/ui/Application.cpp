@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 namespace ui {
 
@@ -13,6 +14,7 @@ namespace {
 QString gTitle;
 QString gExeName;
 int gExitCode = 0;
+bool gUnattended = false;
 } // namespace
 
 void Application::ProcessMessages() {
@@ -43,6 +45,22 @@ void Application::SetExitCode(int code) {
 
 int Application::ExitCode() {
     return gExitCode;
+}
+
+void Application::SetUnattended(bool unattended) {
+    gUnattended = unattended;
+}
+
+bool Application::Unattended() {
+    return gUnattended;
+}
+
+bool Application::Offscreen() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        return true;
+    }
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
 QString Application::Title() {

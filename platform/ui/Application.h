@@ -21,6 +21,14 @@ public:
     static void SetExitCode(int code);
     static int ExitCode();
 
+    // Unattended: nobody answers a box here, so every box and modal dialog is answered at once after its
+    // line on the debug output (OK, or closed). Off unless set.
+    static void SetUnattended(bool unattended);
+    static bool Unattended();
+    // True when the application's windows are shown to nobody: it runs on the offscreen (or minimal)
+    // platform, or has no GUI application object at all.
+    static bool Offscreen();
+
     static QString Title();
     static void SetTitle(const QString& title);
     // Full path of the running executable; SetExeName makes the program see another path (tests).

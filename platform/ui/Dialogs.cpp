@@ -128,8 +128,10 @@ int ShowBox(const QString& kind, const QString& caption, const QString& text, Ms
         gResponder->records.push_back(rec);
         return gResponder->answer ? gResponder->answer(rec) : (buttons == Buttons::OK ? mrOk : mrCancel);
     }
-    // A program that is ending waits for nobody: the debug output line is all of the box.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr || Application::Terminated()) {
+    // A program that is ending, or that nobody attends, waits for nobody: the debug output line is all of
+    // the box.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr || Application::Terminated() ||
+        Application::Unattended()) {
         return buttons == Buttons::OK ? mrOk : mrCancel;
     }
     QMessageBox box(ToIcon(icon), caption, text, ToButtons(buttons));
@@ -153,7 +155,7 @@ int ExecModal(QDialog& dialog, const QString& kind, const QMap<QString, QString>
         gResponder->records.push_back(rec);
         return gResponder->answer ? gResponder->answer(rec) : mrCancel;
     }
-    if (Application::Terminated()) {
+    if (Application::Terminated() || Application::Unattended()) {
         return mrCancel;
     }
     return dialog.exec();

@@ -27,7 +27,8 @@ enum ModalResult {
 
 // Every box and modal dialog, however it is answered, also writes one line to the debug output: its
 // caption, its number in brackets where it has one, and its text with line breaks as " / " and
-// password values masked.
+// password values masked. Unattended (Application::SetUnattended) or while the program ends, that line is
+// all of it: a box is answered OK (Cancel where it has more buttons) and a dialog closed, at once.
 
 // Called when a box or modal dialog comes up, however it is answered; what it returns is held until the
 // box is answered. For what must not stay held while an operator reads the box.

@@ -138,7 +138,7 @@ std::string Described(int status) {
 
 TEST(ServiceProcess, AnOutputThatNobodyReadsNeverEndsTheProgram) {
     vtatest::ProgramFolder dir(kNoPlatform);
-    // A wrong service password: the sign-in's box writes its line and holds the pass.
+    // A wrong service password: the sign-in's box writes its line, on every pass.
     vtatest::WriteText(dir.Settings(), QStringLiteral("[Service]\nUserCode=TRSVR\nPassword=wrong-secret\n"
                                                       "[Database]\nEngine=SQLite\n"));
     Spawned program(StartWithoutReader(dir));
@@ -261,38 +261,64 @@ TEST(ServiceProcess, ASecondInstanceForTheSameCommonDatabaseEndsAtOnce) {
     EXPECT_EQ(bodies[0].count(QStringLiteral("\"transactionId\"")), pending);
 }
 
+// No display, or one that cannot be reached: the program runs offscreen, unattended, and serves its store.
+// Measured before: DISPLAY naming nothing ended it in Qt's abort.
 TEST(ServiceProcess, WithoutADisplayItRunsOffscreen) {
-    vtatest::SandboxProcess sandbox;
-    sandbox.Start();
-    vtatest::ProgramFolder dir(sandbox.BaseURL());
-    dir.Start([](QProcessEnvironment& env) {
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-            env.remove(QString::fromLatin1(name));
+    const struct {
+        const char* name;
+        const char* display; // nullptr: none
+        const char* said;
+    } cases[] = {
+        {"no display", nullptr,
+         "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the program runs "
+         "offscreen"},
+        {"a display that nothing serves", ":99",
+         "The display \":99\" cannot be reached: the program runs "
+         "offscreen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.display != nullptr && QFile::exists(QStringLiteral("/tmp/.X11-unix/X99"))) {
+            GTEST_SKIP() << "a display :99 exists on this machine";
         }
-    });
-    ASSERT_TRUE(dir.WaitFor([&] { return dir.Triggers(QStringLiteral("Status = '0'")) == 0; }, 40000))
-        << dir.Log().toStdString() << dir.Output().toStdString();
-    EXPECT_EQ(dir.Triggers(QStringLiteral("Status <> '9'")), 0);
-    EXPECT_EQ(dir.Output().count(QStringLiteral("the program runs offscreen")), 1)
-        << dir.Output().toStdString();
-    ASSERT_TRUE(dir.Terminate(20000));
-    EXPECT_TRUE(EndedWith(dir, 0));
+        vtatest::SandboxProcess sandbox;
+        sandbox.Start();
+        vtatest::ProgramFolder dir(sandbox.BaseURL());
+        dir.Start([&c](QProcessEnvironment& env) {
+            for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+                env.remove(QString::fromLatin1(name));
+            }
+            if (c.display != nullptr) {
+                env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+            }
+        });
+        ASSERT_TRUE(dir.WaitFor([&] { return dir.Triggers(QStringLiteral("Status = '0'")) == 0; }, 40000))
+            << dir.Log().toStdString() << dir.Output().toStdString();
+        EXPECT_EQ(dir.Triggers(QStringLiteral("Status <> '9'")), 0);
+        const QString output = dir.Output();
+        EXPECT_EQ(output.count(QStringLiteral("the program runs offscreen")), 1) << output.toStdString();
+        EXPECT_TRUE(output.contains(QString::fromUtf8(c.said))) << output.toStdString();
+        EXPECT_EQ(output.count(QStringLiteral("Unattended mode (it runs offscreen): ")), 1)
+            << output.toStdString();
+        ASSERT_TRUE(dir.Terminate(20000));
+        EXPECT_TRUE(EndedWith(dir, 0));
+    }
 }
 
-// A start-up that stopped at a failure says so in its exit code, after the box that an operator answers
-// (here a close).
+// A start-up that stopped at a failure says so in its exit code; unattended, it ends by itself within
+// seconds, after the error box's line. Measured before: the box held the program until a SIGTERM.
 TEST(ServiceProcess, ACommonDatabaseThatCannotBeOpenedEndsWithExitCodeOne) {
     vtatest::ProgramFolder dir(kNoPlatform);
     QString configuration = vtatest::ReadText(dir.Configuration());
     configuration.replace(QStringLiteral("DBName=common"), QStringLiteral("DBName=missing"));
     vtatest::WriteText(dir.Configuration(), configuration);
+    QElapsedTimer started;
+    started.start();
     dir.Start();
-    ASSERT_TRUE(dir.WaitFor(
-        [&] { return dir.Output().contains(QStringLiteral("Failed to connect to database [missing]")); },
-        30000))
-        << dir.Output().toStdString();
-    ASSERT_FALSE(dir.Program().waitForFinished(500)) << "the box did not hold the program\n"
-                                                     << dir.Output().toStdString();
-    ASSERT_TRUE(dir.Terminate(15000));
+    ASSERT_TRUE(dir.Program().waitForFinished(10000)) << "the program did not end by itself\n"
+                                                      << dir.Output().toStdString();
+    EXPECT_LT(started.elapsed(), 10000);
     EXPECT_TRUE(EndedWith(dir, 1));
+    EXPECT_TRUE(dir.Output().contains(QStringLiteral("Failed to connect to database [missing]")))
+        << dir.Output().toStdString();
 }

@@ -47,29 +47,57 @@ protected:
 
 } // namespace
 
-// Without settings the defaults hold; without the suite's configuration file the error dialog waits for
-// an operator, and its text is on stderr meanwhile.
-TEST_F(Unattended, ErrorDialogThatHoldsTheStartUpIsOnStderr) {
-    Start();
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 30000 && !Output().contains(QStringLiteral("[000-001]")) &&
-           !program.waitForFinished(200)) {
+// Without the suite's configuration file the start-up stops at the error dialog. Unattended (offscreen,
+// no settings: the defaults hold) nobody can answer it: its report goes to the service log and to stderr,
+// and the program ends by itself. With Unattended=no the dialog waits for an operator, its text on stderr
+// meanwhile.
+TEST_F(Unattended, ErrorDialogThatStopsTheStartUp) {
+    const QString where = QLatin1Char('"') + QFileInfo(exe).canonicalPath() + QStringLiteral("/\"");
+    {
+        SCOPED_TRACE("unattended");
+        Start();
+        ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end by itself\n"
+                                                    << Output().toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1) << Output().toStdString();
+        const QString output = Output();
+        EXPECT_EQ(output.count(QStringLiteral("Unattended mode (it runs offscreen): ")), 1)
+            << output.toStdString();
+        const QString report = QStringLiteral("[SERVICE-ERROR] [MAIN000.FormShow] [000-001] ");
+        const QString line = output.section(report, 1).section(u'\n', 0, 0);
+        EXPECT_TRUE(line.contains(QStringLiteral("MSHelp16.cnf"))) << output.toStdString();
+        // The folder where it looked: the executable's, as no settings name another.
+        EXPECT_TRUE(line.contains(where)) << line.toStdString();
+        EXPECT_TRUE(
+            vtatest::ReadText(dir.File(QStringLiteral("LOGS/vtaTSOSvr.log"))).contains(report + line));
+        EXPECT_FALSE(output.contains(QStringLiteral("System Error"))) << "the dialog was shown";
     }
-    const QString output = Output();
-    ASSERT_TRUE(output.contains(QStringLiteral("System Error [000-001]: "))) << output.toStdString();
-    const QString line = output.section(QStringLiteral("System Error [000-001]: "), 1).section(u'\n', 0, 0);
-    EXPECT_TRUE(line.contains(QStringLiteral("MSHelp16.cnf"))) << line.toStdString();
-    // The folder where it looked: the executable's, as no settings name another.
-    EXPECT_TRUE(line.contains(QLatin1Char('"') + QFileInfo(exe).canonicalPath() + QStringLiteral("/\"")))
-        << line.toStdString();
-    EXPECT_EQ(program.state(), QProcess::Running) << "the dialog holds the service until answered";
+    {
+        SCOPED_TRACE("Unattended=no");
+        const QString settings = dir.File(QStringLiteral("vtaTSOSvr.conf"));
+        vtatest::WriteText(settings, QStringLiteral("[Service]\nUnattended=no\n"));
+        Start();
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000 && !Output().contains(QStringLiteral("[000-001]")) &&
+               !program.waitForFinished(200)) {
+        }
+        const QString output = Output();
+        EXPECT_TRUE(output.contains(QStringLiteral("Attended mode ([Service] Unattended=no): ")))
+            << output.toStdString();
+        ASSERT_TRUE(output.contains(QStringLiteral("System Error [000-001]: "))) << output.toStdString();
+        const QString line =
+            output.section(QStringLiteral("System Error [000-001]: "), 1).section(u'\n', 0, 0);
+        EXPECT_TRUE(line.contains(where)) << line.toStdString();
+        EXPECT_FALSE(program.waitForFinished(1000)) << "the dialog did not wait for its operator";
 
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(15000)) << "the program did not end on SIGTERM";
-    // The start-up stopped: a supervisor tells that from a close after a start.
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1);
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(15000)) << "the program did not end on SIGTERM";
+        // The start-up stopped: a supervisor tells that from a close after a start.
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        QFile::remove(settings);
+    }
 }
 
 TEST_F(Unattended, UnusableSettingsAreRefusedBeforeAnyWindow) {
@@ -94,6 +122,7 @@ TEST_F(Unattended, UnusableSettingsAreRefusedBeforeAnyWindow) {
         {"[Service]\nRunStart=6:00:00\n[Database]\nEngine=SQLite\n", "[Service] RunStart=\"6:00:00\""},
         {"[Service]\nRunEnd=24:00:00\n", "[Service] RunEnd=\"24:00:00\""},
         {"[Service]\nRunEnd=\n", "[Service] RunEnd=\"\""},
+        {"[Service]\nUnattended=maybe\n", "[Service] Unattended=\"maybe\""},
         {"[Service]\nRunStart=22:00:00\nRunEnd=06:00:00\n",
          "[Service] RunEnd=\"06:00:00\" lies before RunStart=\"22:00:00\""},
         {"[Database]\nEngnie=SQLite\n", "[Database] Engnie=\"SQLite\""},

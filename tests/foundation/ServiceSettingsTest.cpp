@@ -33,7 +33,7 @@ protected:
     void TearDown() override {
         qunsetenv("VTATSOSVR_CONF");
         ui::Application::SetExeName(QString());
-        for (QString* s : {&gSvcUserCode, &gSvcPassword, &gSvcConfigFolder}) {
+        for (QString* s : {&gSvcUserCode, &gSvcPassword, &gSvcUnattended, &gSvcConfigFolder}) {
             s->clear();
         }
         gSvcRunStart = QStringLiteral("00:00:00");
@@ -71,7 +71,7 @@ TEST_F(SettingsFile, RefusalNamesTheFirstProblem) {
         // Names are matched as the INI reader matches them, and named as the file writes them.
         {"[ service ]\r\nUSERCODE=TRSVR\r\n User = x ; y\r\n",
          "[service] User=\"x ; y\" is not a known key (the keys of [service] are UserCode, Password, "
-         "RunStart, RunEnd, ConfigFolder)"},
+         "Unattended, RunStart, RunEnd, ConfigFolder)"},
         {"[Servce]\nUserCode=TRSVR\n", "[Servce] is not a known section (the sections are [Service] and "
                                        "[Database])"},
         // A name is refused before a value, even one that comes earlier in the file.
@@ -99,6 +99,31 @@ TEST_F(SettingsFile, NamesAndValuesAsTheIniRulesReadThem) {
     EXPECT_EQ(gSvcRunEnd, QStringLiteral("22:00:00"));
     EXPECT_EQ(gSvcConfigFolder, QStringLiteral("D\u00e9p\u00f4t"));
     EXPECT_EQ(db::DefaultEngine().kind, db::EngineKind::SQLite);
+}
+
+// yes or no in any letter case decides; empty or absent leaves it to the display.
+TEST_F(SettingsFile, UnattendedIsYesNoOrTheDisplays) {
+    const struct {
+        const char* content;
+        const char* why; // nullptr: accepted
+        bool offscreen;  // the result with offscreen
+        bool display;    // the result with a display
+    } cases[] = {
+        {"[Service]\nUserCode=TRSVR\n", nullptr, true, false},
+        {"[Service]\nUnattended=\n", nullptr, true, false},
+        {"[Service]\nunattended = YES\n", nullptr, true, true},
+        {"[Service]\nUnattended=no\n", nullptr, false, false},
+        {"[Service]\nUnattended=true\n", "[Service] Unattended=\"true\" is neither yes nor no (nor empty)",
+         true, false},
+        {"[Service]\nUnattended=yes ; nobody here\n",
+         "[Service] Unattended=\"yes ; nobody here\" is neither yes nor no (nor empty)", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(Read(QByteArray(c.content)), c.why == nullptr ? QString() : Refused(c.why));
+        EXPECT_EQ(svc_Unattended(true), c.offscreen);
+        EXPECT_EQ(svc_Unattended(false), c.display);
+    }
 }
 
 TEST_F(SettingsFile, MissingFileIsRefusedOnlyWhenNamed) {

@@ -20,6 +20,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Memo.h"
 #include "shell/MAIN000.h"
+#include "shell/SysServiceLogIn.h"
 #include "tests/support/SystemFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -98,6 +99,10 @@ protected:
         ui::Application::SetTitle(QString());
         ui::Application::SetExeName(QString());
         ui::Application::ResetTerminated();
+        ui::Application::SetUnattended(false);
+        gServiceMode = false;
+        sli_ServiceMode = false;
+        gLogFile.clear();
         db::DefaultEngine() = db::EngineSettings{};
         rtl::FormatSettings() = savedFormats;
         sLastLogPumpTick = 0;

@@ -365,6 +365,54 @@ TEST_P(StartupFailure, ShowsWhyAndStopsTheStartUp) {
 INSTANTIATE_TEST_SUITE_P(Table, StartupFailure, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// Unattended, a start-up that stops closes the window by itself, whichever way it stopped: a raised error
+// (its box answered at once) or the error dialog, whose report goes to the service log instead.
+TEST_F(Startup, UnattendedAStartUpThatStopsEndsTheProgram) {
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* kind;   // the box recorded, or nullptr for none
+        const char* logged; // the service log line, or nullptr for none
+    } cases[] = {
+        {"common database unreachable", [this] { WriteConfiguration(QStringLiteral("missing")); }, "ErrorBox",
+         nullptr},
+        {"no configuration file", [this] { QFile::remove(dir.File(QStringLiteral("MSHelp16.cnf"))); },
+         nullptr, "] - [SERVICE-ERROR] [MAIN000.FormShow] [000-001] This machine is not set up"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        ui::Application::SetUnattended(true);
+        Show();
+        if (c.kind != nullptr) {
+            ASSERT_EQ(responder.records.size(), 1u);
+            EXPECT_EQ(responder.records[0].kind, QString::fromUtf8(c.kind));
+        } else {
+            EXPECT_TRUE(responder.records.empty());
+        }
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(vtatest::ReadText(LogFile()).contains(QString::fromUtf8(c.logged)))
+                << vtatest::ReadText(LogFile()).toStdString();
+        }
+        EXPECT_TRUE(gServiceMode);
+        EXPECT_EQ(gLogFile, QStringLiteral("vtaTSOSvr"));
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(ui::Application::Terminated());
+        EXPECT_EQ(ui::Application::ExitCode(), int(ecStartupStopped));
+        EXPECT_FALSE(Messages().contains(QStringLiteral("Press Start to Begin Server")));
+        if (HasFailure()) {
+            return;
+        }
+        // The next case starts a window of its own.
+        dm_FreeDataModules();
+        window = std::make_unique<TfrmMAIN000>();
+        dm_CreateDataModules();
+        ui::Application::ResetTerminated();
+        responder.Clear();
+        WriteConfiguration(QStringLiteral("common"));
+    }
+}
+
 TEST_F(Startup, FailedVersionUpdateKeepsItsStatementInTheErrorFile) {
     Exec(CommonDb(), QStringLiteral("CREATE TRIGGER vcVersionsLocked BEFORE UPDATE ON vcVersions "
                                     "BEGIN SELECT RAISE(ABORT, 'locked'); END;"));

@@ -147,23 +147,51 @@ TEST_F(TimerLoop, IntervalRules) {
     EXPECT_FALSE(window->MainTimer->Running());
 }
 
-TEST_F(TimerLoop, UnreachableStoreEndsThePassInTheErrorBox) {
+// A store that cannot be connected is skipped as one that cannot sign in: no box, no pause, and the pass
+// goes on with the next store.
+TEST_F(TimerLoop, UnreachableStoreIsSkippedAndThePassGoesOn) {
     Stores({QStringLiteral("s1"), QStringLiteral("s2")});
     window->grdStores->SetCells(4, 1, QStringLiteral("missing"));
-    window->MainTimer->SetInterval(1);
-    window->MainTimer->SetEnabled(true);
-    clock.Set(QDateTime(QDate(2024, 5, 31), QTime(12, 0, 0)));
-    QElapsedTimer waited;
-    waited.start();
-    while (responder.records.empty() && waited.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    Tick(QTime(12, 0, 0));
+    const QStringList messages = TickMessages();
+    ASSERT_GE(messages.size(), 3) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(messages[0], QStringLiteral("------->> Processing Server: 1 of 2"));
+    EXPECT_TRUE(messages[1].startsWith(QStringLiteral(
+        "Processing ERROR: DataUVTA.VantoraConnect - Failed to connect to database [missing]. Reason: ")))
+        << messages[1].toStdString();
+    EXPECT_EQ(messages[2], QStringLiteral("------->> Processing Server: 2 of 2"));
+    EXPECT_EQ(messages.last(), QStringLiteral("Service synchronization paused for: 0 seconds!"));
+    EXPECT_EQ(messages.count(QStringLiteral("Service synchronization paused for: 0 seconds!")), 1);
+    EXPECT_TRUE(responder.records.empty());
+    EXPECT_TRUE(window->MainTimer->Enabled());
+    EXPECT_FALSE(gData->Vantora.Connected());
+}
+
+// An error that ends a tick halts the service in the error box. With an operator the window stays, the
+// timer off; unattended the program closes as from its close box, with exit code 4.
+TEST_F(TimerLoop, AnErrorThatEndsATickHaltsTheService) {
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "attended");
+        ui::Application::SetUnattended(unattended);
+        Stores({QStringLiteral("s1")});
+        window->sInterval = 2147484; // beyond the timer's range
+        window->MainTimer->SetInterval(1);
+        window->MainTimer->SetEnabled(true);
+        clock.Set(QDateTime(QDate(2024, 5, 31), QTime(12, 0, 0)));
+        QElapsedTimer waited;
+        waited.start();
+        while (responder.records.empty() && waited.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        ASSERT_EQ(responder.records.size(), 1u);
+        EXPECT_EQ(responder.records[0].kind, QStringLiteral("ErrorBox"));
+        EXPECT_FALSE(window->MainTimer->Enabled());
+        EXPECT_EQ(window->lClosing, unattended);
+        EXPECT_EQ(window->isVisible(), !unattended);
+        EXPECT_EQ(ui::Application::Terminated(), unattended);
+        EXPECT_EQ(ui::Application::ExitCode(), unattended ? int(ecHalted) : int(ecClosed));
+        responder.Clear();
     }
-    ASSERT_EQ(responder.records.size(), 1u);
-    EXPECT_EQ(responder.records[0].kind, QStringLiteral("ErrorBox"));
-    EXPECT_TRUE(responder.records[0].text.startsWith(
-        QStringLiteral("DataUVTA.VantoraConnect - Failed to connect to database [missing]. Reason: ")));
-    EXPECT_FALSE(window->MainTimer->Enabled()); // halted: no pass runs again
-    EXPECT_FALSE(Messages().contains(QStringLiteral("------->> Processing Server: 2 of 2")));
 }
 
 TEST_F(TimerLoop, TriggerReadErrorNamesTheStore) {

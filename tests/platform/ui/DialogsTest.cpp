@@ -2,7 +2,12 @@
 #include "platform/rtl/Debug.h"
 #include "platform/ui/Application.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -85,4 +90,63 @@ TEST(BoxOnDebugOutput, EndingProgramWaitsForNoBoxAndStillWritesItsLine) {
     ui::Application::ResetTerminated();
     EXPECT_EQ(debug.lines,
               (QStringList{QStringLiteral("Caption: late"), QStringLiteral("System Error [999999]: later")}));
+}
+
+namespace {
+// Answers every modal window that comes up while it lives, and counts them.
+class Operator {
+public:
+    explicit Operator(int afterMs) {
+        fTimer.setInterval(afterMs);
+        QObject::connect(&fTimer, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ++answered;
+                if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                    box->button(QMessageBox::Ok)->click();
+                } else {
+                    modal->close();
+                }
+            }
+        });
+        fTimer.start();
+    }
+    int answered = 0;
+
+private:
+    QTimer fTimer;
+};
+} // namespace
+
+// Nobody attends: every box and dialog writes its line and is answered at once, without a window.
+TEST(BoxOnDebugOutput, UnattendedNothingWaits) {
+    Operator late(3000); // only a box that waited would meet it
+    ui::Application::SetUnattended(true);
+    DebugLines debug;
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(ui::MessageBox(QStringLiteral("Password is INVALID"), QStringLiteral("Vantora Log-in Process"),
+                             ui::MsgIcon::Error),
+              ui::mrOk);
+    EXPECT_EQ(ui::MessageDlg(QStringLiteral("Go on?"), ui::MsgIcon::Question, ui::Buttons::OKCancel),
+              ui::mrCancel);
+    ShowErrorDialog(QStringLiteral("\rNot set up."), QStringLiteral("000-001"));
+    ui::Application::ShowException(std::runtime_error("DataUCMN.CommonConnect - Failed"));
+    ui::Application::SetUnattended(false);
+    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_EQ(late.answered, 0);
+    EXPECT_EQ(debug.lines.size(), 4) << debug.lines.join(u'\n').toStdString();
+    EXPECT_EQ(debug.lines.value(0), QStringLiteral("Vantora Log-in Process: Password is INVALID"));
+}
+
+// With an operator, a box waits for the answer.
+TEST(BoxOnDebugOutput, AttendedABoxWaitsForItsOperator) {
+    Operator answering(500);
+    DebugLines debug;
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(ui::MessageBox(QStringLiteral("SQL Error"), QStringLiteral("Caption"), ui::MsgIcon::Error),
+              ui::mrOk);
+    EXPECT_GE(took.elapsed(), 450);
+    EXPECT_EQ(answering.answered, 1);
+    EXPECT_EQ(debug.lines, QStringList{QStringLiteral("Caption: SQL Error")});
 }
