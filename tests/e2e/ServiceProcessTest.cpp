@@ -305,6 +305,27 @@ TEST(ServiceProcess, WithoutADisplayItRunsOffscreen) {
     }
 }
 
+// A display that takes the connection and never answers holds the display connect; a close ends it within
+// seconds all the same.
+TEST(ServiceProcess, ACloseEndsADisplayConnectThatIsNeverAnswered) {
+    vtatest::SilentServer server; // an X server at 127.0.0.1:<port - 6000>
+    ASSERT_GT(server.Port(), 6000);
+    vtatest::ProgramFolder dir(kNoPlatform);
+    dir.Start([&server](QProcessEnvironment& env) {
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral("127.0.0.1:%1").arg(server.Port() - 6000));
+    });
+    ASSERT_TRUE(dir.WaitFor([&] { return server.Connections() > 0; }, 30000)) << dir.Output().toStdString();
+    ASSERT_FALSE(dir.Program().waitForFinished(1000)) << dir.Output().toStdString();
+    QElapsedTimer closing;
+    closing.start();
+    ASSERT_TRUE(dir.Terminate(15000)) << "the program did not end within 15 s of SIGTERM";
+    EXPECT_LT(closing.elapsed(), 10000);
+    EXPECT_TRUE(EndedWith(dir, 0));
+    EXPECT_FALSE(QFile::exists(dir.File(QStringLiteral("LOGS")))) << "the window opened";
+}
+
 // A start-up that stopped at a failure says so in its exit code; unattended, it ends by itself within
 // seconds, after the error box's line. Measured before: the box held the program until a SIGTERM.
 TEST(ServiceProcess, ACommonDatabaseThatCannotBeOpenedEndsWithExitCodeOne) {
