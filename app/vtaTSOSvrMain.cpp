@@ -88,7 +88,8 @@ extern "C" [[gnu::visibility("default")]] int vtaTSOSvr_Main(int argc, char** ar
         rtl::OutputDebugString(refusal);
         return ecSettingsRefused;
     }
-    const QString display = qEnvironmentVariable("DISPLAY", qEnvironmentVariable("WAYLAND_DISPLAY"));
+    const QString display = qEnvironmentVariableIsEmpty("DISPLAY") ? qEnvironmentVariable("WAYLAND_DISPLAY")
+                                                                   : qEnvironmentVariable("DISPLAY");
     bool fallback = false;
     if (os::NoDisplay()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
