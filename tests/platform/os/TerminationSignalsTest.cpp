@@ -1,4 +1,6 @@
 #include "platform/os/TerminationSignals.h"
+#include "platform/os/CloseGrace.h"
+#include "platform/os/CloseWatch.h"
 
 #include "tests/support/TestSupport.h"
 
