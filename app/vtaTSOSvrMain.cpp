@@ -6,10 +6,13 @@
 #include <memory>
 
 #include "foundation/DataModules.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/ServiceSettings.h"
 #include "foundation/SysFuncGlobal.h"
 #include "mail/SysEmail.h"
 #include "platform/db/Database.h"
+#include "platform/os/CloseGrace.h"
+#include "platform/os/CloseWatch.h"
 #include "platform/os/Display.h"
 #include "platform/os/Machine.h"
 #include "platform/os/Memory.h"
@@ -31,8 +34,7 @@ constexpr int64_t kCloseWatchMs = 4000;
 // the signal pipe and does the closing.
 std::unique_ptr<QSocketNotifier> CloseOnTerminationSignals() {
     if (os::TerminationSignalFd() < 0) {
-        rtl::OutputDebugString(QStringLiteral("Cannot watch termination signals: pipe failed"));
-        return nullptr;
+        return nullptr; // said at the start
     }
     auto notifier = std::make_unique<QSocketNotifier>(os::TerminationSignalFd(), QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
@@ -74,7 +76,11 @@ extern "C" [[gnu::visibility("default")]] int vtaTSOSvr_Main(int argc, char** ar
     // Signals first: one that arrives at any moment, even while the launcher held it back, ends the
     // program as the close box does, and one that arrives before the window exists ends it before anything
     // is touched.
-    os::WatchTerminationSignals();
+    if (!os::WatchTerminationSignals()) {
+        rtl::OutputDebugString(QStringLiteral("Termination signals cannot be watched (no pipe can be made): "
+                                              "SIGTERM, SIGINT and SIGHUP end the program at once, by their "
+                                              "default action"));
+    }
     // A batch's text and its statements run to a megabyte or two and come again with every batch: the
     // heap keeps their pages, and gives them back after a batch that left more than an ordinary one
     // needs. The buffers of a batch of long documents are mapped apart.
@@ -101,7 +107,7 @@ extern "C" [[gnu::visibility("default")]] int vtaTSOSvr_Main(int argc, char** ar
         fallback = true;
     }
     if (os::CloseRequested()) {
-        return 0;
+        return ecClosed;
     }
     // Before the application object, whose display connect may hang: a close then ends it all the same.
     os::StartCloseWatch(kCloseWatchMs, ecClosed);
@@ -122,7 +128,7 @@ extern "C" [[gnu::visibility("default")]] int vtaTSOSvr_Main(int argc, char** ar
 
     const std::unique_ptr<QSocketNotifier> signalWatch = CloseOnTerminationSignals();
     window->show();
-    const int result = app.exec();
+    app.exec(); // its own code is always 0: the program's code is the one that stands
 
     // Freed in the reverse order of creation, once nothing runs on them any more.
     dm_FreeDataModules();
@@ -132,5 +138,5 @@ extern "C" [[gnu::visibility("default")]] int vtaTSOSvr_Main(int argc, char** ar
     gSQL.reset();
     gSQL2.reset();
     gEODLogs.reset();
-    return result != 0 ? result : ui::Application::ExitCode();
+    return ui::Application::ExitCode();
 }

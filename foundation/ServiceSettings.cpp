@@ -17,9 +17,16 @@ QString ExeFolder() {
     return QFileInfo(ui::Application::ExeName()).absolutePath() + QLatin1Char('/');
 }
 
+// A refusal goes to the journal: a password's value is never in it.
 QString Refusal(const QString& section, const QString& key, const QString& value, const QString& why) {
+    const QString shown = rtl::SameText(key, QStringLiteral("Password")) ? QStringLiteral("***") : value;
     return QStringLiteral("Settings file %1: [%2] %3=\"%4\" %5")
-        .arg(gSvcSettingsFile, section, key, value, why);
+        .arg(gSvcSettingsFile, section, key, shown, why);
+}
+
+// A key that is not known may be a misspelt password: its value is not named.
+QString KeyRefusal(const QString& section, const QString& key, const QString& why) {
+    return QStringLiteral("Settings file %1: [%2] %3 %4").arg(gSvcSettingsFile, section, key, why);
 }
 
 QString FileRefusal(const QString& why) {
@@ -40,17 +47,75 @@ int FirstLineNotUtf8(const QByteArray& bytes) {
     return 0;
 }
 
-// Why the file as a whole cannot be read: a file that VTATSOSVR_CONF names and that is not there, or
-// one that is not UTF-8.
+// Why the file as a whole cannot be read: a file that VTATSOSVR_CONF names and that is not there, a
+// folder, a file that the program's user may not read, or one that is not UTF-8. Any of them would
+// leave every setting at its default without a word.
 QString WholeFileRefusal() {
-    if (!qEnvironmentVariable("VTATSOSVR_CONF").isEmpty() && !QFileInfo::exists(gSvcSettingsFile)) {
+    const bool named = !qEnvironmentVariable("VTATSOSVR_CONF").isEmpty();
+    const QFileInfo info(gSvcSettingsFile);
+    if (named && !info.exists()) {
         return FileRefusal(
             QStringLiteral("VTATSOSVR_CONF=\"%1\" names a file that does not exist").arg(gSvcSettingsFile));
     }
+    if (!info.exists()) {
+        return QString(); // none beside the executable: the defaults
+    }
+    if (info.isDir()) {
+        return FileRefusal(
+            named ? QStringLiteral("VTATSOSVR_CONF=\"%1\" names a folder, not a file").arg(gSvcSettingsFile)
+                  : QStringLiteral("is a folder, not a file"));
+    }
     QFile file(gSvcSettingsFile);
-    if (file.open(QIODevice::ReadOnly)) {
-        if (const int line = FirstLineNotUtf8(file.readAll()); line > 0) {
-            return FileRefusal(QStringLiteral("line %1 is not valid UTF-8").arg(line));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return FileRefusal(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    }
+    if (const int line = FirstLineNotUtf8(file.readAll()); line > 0) {
+        return FileRefusal(QStringLiteral("line %1 is not valid UTF-8").arg(line));
+    }
+    return QString();
+}
+
+// The first line that the INI reader would pass over or read otherwise than it looks: a key before any
+// section, a line without "=", a section that comes again (the reader reads the first one's keys only).
+// Lines are named by number, keys by name: a value may be a secret.
+QString LineRefusal() {
+    QFile file(gSvcSettingsFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.startsWith(QChar(0xFEFF))) {
+        text.remove(0, 1);
+    }
+    QStringList sections;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = rtl::Trim(lines[i]);
+        const qsizetype number = i + 1;
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) {
+            continue;
+        }
+        if (line.startsWith(QLatin1Char('['))) {
+            const qsizetype close = line.indexOf(QLatin1Char(']'));
+            const QString name = rtl::Trim(line.mid(1, close < 0 ? -1 : close - 1));
+            const bool again = std::any_of(sections.begin(), sections.end(), [&name](const QString& seen) {
+                return rtl::SameText(seen, name);
+            });
+            if (again) {
+                return FileRefusal(QStringLiteral("line %1: [%2] comes a second time").arg(number).arg(name));
+            }
+            sections << name;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0) {
+            return FileRefusal(
+                QStringLiteral("line %1 is neither a section, a key=value nor a comment").arg(number));
+        }
+        if (sections.isEmpty()) {
+            return FileRefusal(QStringLiteral("line %1: the key %2 comes before any section")
+                                   .arg(number)
+                                   .arg(rtl::Trim(line.left(eq))));
         }
     }
     return QString();
@@ -72,13 +137,14 @@ QString UnknownNameRefusal(const rtl::TIniFile& ini) {
                                               "[Database])")
                                    .arg(section.name));
         }
-        for (const auto& [key, value] : section.values) {
+        for (const auto& entry : section.values) {
+            const QString& key = entry.first;
             const bool isKnown = std::any_of(known->begin(), known->end(),
                                              [&key](const QString& k) { return rtl::SameText(k, key); });
             if (!isKnown) {
-                return Refusal(section.name, key, value,
-                               QStringLiteral("is not a known key (the keys of [%1] are %2)")
-                                   .arg(section.name, known->join(QStringLiteral(", "))));
+                return KeyRefusal(section.name, key,
+                                  QStringLiteral("is not a known key (the keys of [%1] are %2)")
+                                      .arg(section.name, known->join(QStringLiteral(", "))));
             }
         }
     }
@@ -107,7 +173,11 @@ QString svc_SettingsFileName() {
 QString svc_ReadSettings() {
     gSvcSettingsFile = svc_SettingsFileName();
     QString refusal = WholeFileRefusal();
-    // A file that cannot be read as a whole is not read at all: every setting keeps its default.
+    if (refusal.isEmpty()) {
+        refusal = LineRefusal();
+    }
+    // A file that cannot be read as a whole, or whose lines cannot all be read as they look, is not read
+    // at all: every setting keeps its default.
     const rtl::TIniFile ini(refusal.isEmpty() ? gSvcSettingsFile : QString());
     if (refusal.isEmpty()) {
         refusal = UnknownNameRefusal(ini);

@@ -6,10 +6,11 @@
 #include "foundation/ServiceSettings.h"
 #include "foundation/SysFuncGlobal.h"
 #include "foundation/SysFuncVantora.h"
+#include "foundation/SysInstanceLock.h"
 #include "foundation/SysMachine.h"
 #include "foundation/SysServerUtils.h"
 #include "platform/db/Database.h"
-#include "platform/os/InstanceLock.h"
+#include "platform/os/CloseGrace.h"
 #include "platform/os/TerminationSignals.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Debug.h"
@@ -237,11 +238,8 @@ void TfrmMAIN000::showEvent(QShowEvent* event) {
                 try {
                     FormShow(this);
                 } catch (...) {
-                    // An error that a close caused (a lock wait given up) is no failure of the start-up.
-                    if (!ui::Application::Terminated()) {
-                        stopped = true;
-                        StartupStopped();
-                    }
+                    stopped = true;
+                    StartupStopped();
                     throw;
                 }
             });
@@ -481,7 +479,11 @@ void TfrmMAIN000::DestroyGlobalGrids() {
 }
 
 void TfrmMAIN000::StartupStopped() {
-    ui::Application::SetExitCode(ecStartupStopped);
+    // A start-up that a close cut short (a wait that the close gave up) ends as every close does; one that
+    // failed on its own says so, even when a close then ends its box.
+    if (!os::CloseGrace::WorkGivenUp()) {
+        ui::Application::SetExitCode(ecStartupStopped);
+    }
 }
 
 void TfrmMAIN000::Halted() {
@@ -491,28 +493,6 @@ void TfrmMAIN000::Halted() {
     }
     ui::Application::SetExitCode(ecHalted);
     Close();
-}
-
-bool TfrmMAIN000::TakeInstanceLock() {
-    db::ConnectionSettings common;
-    common.server = gCmnHost;
-    common.database = gCmnDBName;
-    fInstance = std::make_unique<os::InstanceLock>(QStringLiteral("vtaTSOSvr"),
-                                                   db::DatabaseIdentity(db::DefaultEngine(), common));
-    if (fInstance->HeldByAnother()) {
-        rtl::OutputDebugString(
-            QStringLiteral("Another instance (process %1) already serves the common database "
-                           "\"%2\" on \"%3\" on this machine: this one ends.")
-                .arg(QString::number(fInstance->HolderPid()), gCmnDBName, gCmnHost));
-        ui::Application::SetExitCode(ecSecondInstance);
-        return false;
-    }
-    if (!fInstance->Held()) {
-        rtl::OutputDebugString(QStringLiteral("One instance per common database cannot be made sure of (%1): "
-                                              "the service starts without that check.")
-                                   .arg(fInstance->Error()));
-    }
-    return true;
 }
 
 void TfrmMAIN000::FormShow(QObject* Sender) {
@@ -553,7 +533,7 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
         return;
     }
     // A second instance for the same common database would send every document twice.
-    if (!TakeInstanceLock()) {
+    if (!sfg_TakeInstanceLock()) {
         Close();
         return;
     }

@@ -3,6 +3,8 @@
 // The service's main window: the running log, the store list, Start, Stop and Close, and the timer
 // that drives the store passes.
 
+#include "foundation/ExitCodes.h"
+
 #include <QStatusBar>
 #include <QString>
 #include <QTableWidget>
@@ -10,10 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-namespace os {
-class InstanceLock;
-} // namespace os
 
 class QLabel;
 class QPainter;
@@ -53,15 +51,6 @@ public:
 
 private:
     std::vector<QLabel*> fPanels;
-};
-
-// The program's exit codes.
-enum TExitCode {
-    ecClosed = 0,         // the service started and was closed (or closed before its start-up)
-    ecStartupStopped = 1, // the start-up stopped at a failure
-    ecSettingsRefused = 2,
-    ecSecondInstance = 3, // another instance serves the same common database on this machine
-    ecHalted = 4,         // unattended, an error ended a tick or a pass: a supervisor starts it anew
 };
 
 // What the close handler asks for the window, as the original's close actions.
@@ -135,15 +124,11 @@ protected:
 
 private:
     void ApplyStyles();
-    // The start-up stopped at a failure: the program's exit code says so.
+    // The start-up stopped at a failure: the program's exit code says so, unless a close caused it.
     void StartupStopped();
     // An error ended a tick or a pass. With an operator the service stays halted; unattended, nobody would
     // ever start it again, so the program closes with its own exit code.
     void Halted();
-    // One instance per common database on this machine; false (after a line on stderr) when another
-    // instance already serves it.
-    bool TakeInstanceLock();
-    std::unique_ptr<os::InstanceLock> fInstance;
     bool fShown = false;
     bool fReleased = false;
     bool fInPass = false;

@@ -5,7 +5,7 @@
 #include "foundation/DataUVTA.h"
 #include "foundation/SysFuncGlobal.h"
 #include "foundation/SysServerUtils.h"
-#include "platform/os/TerminationSignals.h"
+#include "platform/os/CloseGrace.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/ui/Application.h"

@@ -127,14 +127,36 @@ QString SqliteFileName(const EngineSettings& engine, const ConnectionSettings& s
 
 QString DatabaseIdentity(const EngineSettings& engine, const ConnectionSettings& settings) {
     if (engine.kind == EngineKind::SQLite) {
+        // The file itself, through any symbolic link; a file not made yet by its folder's real path.
         const QFileInfo file(SqliteFileName(engine, settings));
-        const QString canonical = file.canonicalFilePath();
-        return QStringLiteral("SQLite:") +
-               (canonical.isEmpty() ? QDir::cleanPath(file.absoluteFilePath()) : canonical);
+        QString canonical = file.canonicalFilePath();
+        if (canonical.isEmpty()) {
+            const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+            canonical = folder.isEmpty() ? QDir::cleanPath(file.absoluteFilePath())
+                                         : QDir(folder).filePath(file.fileName());
+        }
+        return QStringLiteral("SQLite:") + canonical;
     }
+    // One server has several spellings: "SQL1", "sql1,1433" and "tcp:sql1" name the same; an instance
+    // name without a port is reached through the browser service, so it keeps no port.
     QString server = settings.server.trimmed().toLower();
-    server.replace(QRegularExpression(QStringLiteral("\\s*,\\s*")), QStringLiteral(","));
-    return QStringLiteral("SQLServer:") + server + QLatin1Char('/') + settings.database.trimmed().toLower();
+    if (server.startsWith(QLatin1String("tcp:"))) {
+        server = server.mid(4).trimmed();
+    }
+    QString host = server.section(QLatin1Char(','), 0, 0).trimmed();
+    QString port =
+        server.contains(QLatin1Char(',')) ? server.section(QLatin1Char(','), 1).trimmed() : QString();
+    if (const qsizetype slash = host.indexOf(QLatin1Char('\\')); slash >= 0) {
+        host = host.left(slash).trimmed() + QLatin1Char('\\') + host.mid(slash + 1).trimmed();
+    } else if (port.isEmpty()) {
+        port = QStringLiteral("1433");
+    }
+    bool numeric = false;
+    if (const int number = port.toInt(&numeric); numeric) {
+        port = QString::number(number); // "01433" is 1433
+    }
+    return QStringLiteral("SQLServer:") + host + (port.isEmpty() ? QString() : QLatin1Char(',') + port) +
+           QLatin1Char('/') + settings.database.trimmed().toLower();
 }
 
 std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const ConnectionSettings& settings,

@@ -45,7 +45,8 @@ struct EngineSettings {
 EngineSettings& DefaultEngine();
 
 // What names one database for the engine, whatever the spelling of its settings: for SQLite the file's
-// absolute path, for SQL Server the server and the database name without regard to case.
+// canonical path, for SQL Server the host (without a "tcp:" prefix), the instance or the port (1433 when
+// neither is given) and the database name, without regard to case.
 QString DatabaseIdentity(const EngineSettings& engine, const ConnectionSettings& settings);
 
 // Asked about every 100 ms while a statement of the embedded engine waits for another program's lock;

@@ -1,5 +1,6 @@
 #include "platform/ui/Application.h"
 
+#include "platform/os/CloseWatch.h"
 #include "platform/os/TerminationSignals.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/Dialogs.h"
@@ -13,7 +14,6 @@ namespace ui {
 namespace {
 QString gTitle;
 QString gExeName;
-int gExitCode = 0;
 bool gUnattended = false;
 } // namespace
 
@@ -36,15 +36,16 @@ bool Application::Terminated() {
 
 void Application::ResetTerminated() {
     os::ForgetCloseRequest();
-    gExitCode = 0;
+    os::ClearExitCode();
 }
 
+// The close watch ends the process with the same code.
 void Application::SetExitCode(int code) {
-    gExitCode = code;
+    os::SetExitCode(code);
 }
 
 int Application::ExitCode() {
-    return gExitCode;
+    return os::ExitCode(0);
 }
 
 void Application::SetUnattended(bool unattended) {

@@ -17,7 +17,8 @@ public:
     // the message loop has not taken yet.
     static bool Terminated();
     static void ResetTerminated();
-    // What the program's exit code is to be (0 unless set).
+    // What the program's exit code is to be (0 unless set): the one code of the process, whether it ends
+    // through the message loop or by the close watch.
     static void SetExitCode(int code);
     static int ExitCode();
 

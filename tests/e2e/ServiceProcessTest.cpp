@@ -5,13 +5,16 @@
 #include "tests/support/Sandbox.h"
 #include "tests/support/SilentServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -237,22 +240,38 @@ TEST(ServiceProcess, ASecondInstanceForTheSameCommonDatabaseEndsAtOnce) {
         first.WaitFor([&] { return first.Triggers(QStringLiteral("Status = '9'")) == pending; }, 40000))
         << first.Log().toStdString() << first.Output().toStdString();
 
-    // Another folder whose configuration names the first's common database, by the same absolute folder.
-    vtatest::ProgramFolder second(sandbox.BaseURL());
-    vtatest::WriteText(second.Configuration(), vtatest::ReadText(first.Configuration()));
+    // Other folders whose configurations name the first's common database: by the same absolute folder,
+    // through a symbolic link to it, and relative to the program's folder.
+    const QString dbFolder = QFileInfo(first.CommonDb()).absolutePath();
+    const QString configuration = vtatest::ReadText(first.Configuration());
     const QByteArray common = Bytes(first.CommonDb());
-    second.Start();
-    ASSERT_TRUE(second.Program().waitForFinished(20000)) << "the second instance went on";
-    EXPECT_TRUE(EndedWith(second, 3));
-    // The platform's own notes aside, one line says why.
-    const QStringList lines = second.Output().split(u'\n').filter(QStringLiteral("Another instance"));
-    ASSERT_EQ(lines.size(), 1) << second.Output().toStdString();
-    EXPECT_TRUE(lines[0].startsWith(
-        QStringLiteral("Another instance (process %1) already serves the common database ")
-            .arg(first.Program().processId())))
-        << lines[0].toStdString();
-    EXPECT_EQ(Bytes(first.CommonDb()), common);
-    EXPECT_FALSE(second.Log().contains(QStringLiteral("Connected to Common DB")));
+    for (const char* spelling : {"the same folder", "a link", "a relative folder"}) {
+        SCOPED_TRACE(spelling);
+        vtatest::ProgramFolder second(sandbox.BaseURL());
+        QString host = dbFolder;
+        if (spelling == std::string("a link")) {
+            host = second.File(QStringLiteral("linked-db"));
+            ASSERT_TRUE(QFile::link(dbFolder, host));
+        } else if (spelling == std::string("a relative folder")) {
+            host = QDir(second.Path()).relativeFilePath(dbFolder);
+        }
+        QString named = configuration;
+        named.replace(QStringLiteral("Host=") + dbFolder, QStringLiteral("Host=") + host);
+        ASSERT_TRUE(named.contains(QStringLiteral("Host=") + host + QLatin1Char('\n')));
+        vtatest::WriteText(second.Configuration(), named);
+        second.Start();
+        ASSERT_TRUE(second.Program().waitForFinished(20000)) << "the second instance went on";
+        EXPECT_TRUE(EndedWith(second, 3));
+        // The platform's own notes aside, one line says why.
+        const QStringList lines = second.Output().split(u'\n').filter(QStringLiteral("Another instance"));
+        ASSERT_EQ(lines.size(), 1) << second.Output().toStdString();
+        EXPECT_TRUE(lines[0].startsWith(
+            QStringLiteral("Another instance (process %1) already serves the common database ")
+                .arg(first.Program().processId())))
+            << lines[0].toStdString();
+        EXPECT_EQ(Bytes(first.CommonDb()), common);
+        EXPECT_FALSE(second.Log().contains(QStringLiteral("Connected to Common DB")));
+    }
 
     ASSERT_TRUE(first.Terminate(20000));
     EXPECT_TRUE(EndedWith(first, 0));

@@ -110,6 +110,7 @@ TEST_F(Unattended, UnusableSettingsAreRefusedBeforeAnyWindow) {
         ASSERT_EQ(lines.size(), 1) << Output().toStdString();
         EXPECT_TRUE(lines[0].contains(file)) << lines[0].toStdString();
         EXPECT_TRUE(lines[0].contains(named)) << lines[0].toStdString();
+        EXPECT_FALSE(lines[0].contains(QStringLiteral("s3cret"))) << lines[0].toStdString();
         EXPECT_FALSE(QFileInfo::exists(dir.File(QStringLiteral("LOGS")))) << "the window opened";
     };
     const struct {
@@ -125,7 +126,9 @@ TEST_F(Unattended, UnusableSettingsAreRefusedBeforeAnyWindow) {
         {"[Service]\nUnattended=maybe\n", "[Service] Unattended=\"maybe\""},
         {"[Service]\nRunStart=22:00:00\nRunEnd=06:00:00\n",
          "[Service] RunEnd=\"06:00:00\" lies before RunStart=\"22:00:00\""},
-        {"[Database]\nEngnie=SQLite\n", "[Database] Engnie=\"SQLite\""},
+        {"[Database]\nEngnie=SQLite\n", "[Database] Engnie is not a known key"},
+        {"[Service]\nPasswrd=s3cret\n", "[Service] Passwrd is not a known key"},
+        {"[Service]\nUserCode=TRSVR\n[Service]\nPassword=s3cret\n", "line 3: [Service] comes a second time"},
         {"[Databse]\nEngine=SQLite\n", "[Databse]"},
         {"[Service]\n; Caf\xE9\nUserCode=TRSVR\n", "line 2 is not valid UTF-8"},
     };

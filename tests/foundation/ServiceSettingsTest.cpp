@@ -4,7 +4,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,17 +69,31 @@ TEST_F(SettingsFile, RefusalNamesTheFirstProblem) {
          "[Service] RunEnd=\"06:00:00\" lies before RunStart=\"22:00:00\""},
         {"[Service]\nRunStart=00:00:01\nRunEnd=00:00:00\n[Database]\nEngine=Oracle\n",
          "[Service] RunEnd=\"00:00:00\" lies before RunStart=\"00:00:01\""},
+        // An unknown key is named without its value: it may be a misspelt password.
         {"[Database]\nEngnie=SQLite\n",
-         "[Database] Engnie=\"SQLite\" is not a known key (the keys of [Database] are Engine, OdbcDriver)"},
+         "[Database] Engnie is not a known key (the keys of [Database] are Engine, OdbcDriver)"},
+        {"[Service]\nPasswrd=s3cret\n", "[Service] Passwrd is not a known key (the keys of [Service] are "
+                                        "UserCode, Password, Unattended, RunStart, RunEnd, ConfigFolder)"},
         // Names are matched as the INI reader matches them, and named as the file writes them.
         {"[ service ]\r\nUSERCODE=TRSVR\r\n User = x ; y\r\n",
-         "[service] User=\"x ; y\" is not a known key (the keys of [service] are UserCode, Password, "
+         "[service] User is not a known key (the keys of [service] are UserCode, Password, "
          "Unattended, RunStart, RunEnd, ConfigFolder)"},
         {"[Servce]\nUserCode=TRSVR\n", "[Servce] is not a known section (the sections are [Service] and "
                                        "[Database])"},
         // A name is refused before a value, even one that comes earlier in the file.
         {"[Service]\nRunStart=6:00:00\n[Database]\nEngine=SQLite\nDriver=FreeTDS\n",
-         "[Database] Driver=\"FreeTDS\" is not a known key (the keys of [Database] are Engine, OdbcDriver)"},
+         "[Database] Driver is not a known key (the keys of [Database] are Engine, OdbcDriver)"},
+        // Lines that the INI reader would pass over or read otherwise than they look, by line and key only;
+        // they come before any name, and none of the file is read.
+        {"Password=s3cret\n[Service]\nConfigFolder=x\n", "line 1: the key Password comes before any section"},
+        {"; settings\n\n  UserCode = TRSVR\n", "line 3: the key UserCode comes before any section"},
+        {"[Service]\nConfigFolder=x\ns3cret\n", "line 3 is neither a section, a key=value nor a comment"},
+        {"[Service]\nConfigFolder=x\n[Database]\nEngine=SQLite\n[Service]\nPassword=s3cret\n",
+         "line 5: [Service] comes a second time"},
+        {"[Database]\r\nEngine=SQLite\r\n[ DATABASE ]\r\n[Nowhere]\r\n",
+         "line 3: [DATABASE] comes a second time"},
+        {"[Service]\nConfigFolder=x\n[Databse]\nsecret\n",
+         "line 4 is neither a section, a key=value nor a comment"},
         // One Latin-1 byte, even in a comment, and the file is not read at all.
         {"[Service]\r\n; d\xE9p\xF4t\r\nConfigFolder=D\xC3\xA9p\xC3\xB4t\r\n[Nowhere]\r\n",
          "line 2 is not valid UTF-8"},
@@ -85,7 +102,10 @@ TEST_F(SettingsFile, RefusalNamesTheFirstProblem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
-        EXPECT_EQ(Read(QByteArray(c.content)), Refused(c.why));
+        const QString refusal = Read(QByteArray(c.content));
+        EXPECT_EQ(refusal, Refused(c.why));
+        EXPECT_FALSE(refusal.contains(QStringLiteral("s3cret")));
+        EXPECT_TRUE(gSvcPassword.isEmpty());
         EXPECT_EQ(gSvcRunEnd, QStringLiteral("23:59:59")); // a refused setting keeps its default
         EXPECT_TRUE(gSvcConfigFolder.isEmpty()) << gSvcConfigFolder.toStdString();
     }
@@ -139,6 +159,57 @@ TEST_F(SettingsFile, MissingFileIsRefusedOnlyWhenNamed) {
     EXPECT_EQ(gSvcSettingsFile, dir.File(QStringLiteral("vtaTSOSvr.conf")));
     EXPECT_EQ(gSvcRunEnd, QStringLiteral("23:59:59"));
     EXPECT_EQ(gSvcEngine, QStringLiteral("SQLServer"));
+}
+
+// A file that is there but cannot be read as a file would leave every default without a word.
+TEST_F(SettingsFile, AFolderOrAFileThatCannotBeReadIsRefused) {
+    qputenv("VTATSOSVR_CONF", dir.Path().toUtf8());
+    EXPECT_EQ(svc_ReadSettings().toStdString(),
+              QStringLiteral("Settings file %1: VTATSOSVR_CONF=\"%1\" names a folder, not a file")
+                  .arg(dir.Path())
+                  .toStdString());
+    qunsetenv("VTATSOSVR_CONF");
+    ui::Application::SetExeName(dir.File(QStringLiteral("vtaTSOSvr")));
+    ASSERT_TRUE(QDir().mkdir(dir.File(QStringLiteral("vtaTSOSvr.conf"))));
+    EXPECT_EQ(svc_ReadSettings(), QStringLiteral("Settings file ") +
+                                      dir.File(QStringLiteral("vtaTSOSvr.conf")) +
+                                      QStringLiteral(": is a folder, not a file"));
+    ui::Application::SetExeName(QString());
+
+    // Readable by its owner only, read by another user (root reads every file: the reading drops to nobody),
+    // or by nobody.
+    vtatest::WriteText(file, QStringLiteral("[Service]\nUserCode=TRSVR\n"));
+    ASSERT_TRUE(QFile::setPermissions(file, ::geteuid() == 0
+                                                ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                : QFileDevice::Permissions()));
+    ASSERT_TRUE(QFile::setPermissions(dir.Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner | QFileDevice::ExeOther));
+    qputenv("VTATSOSVR_CONF", file.toUtf8());
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(answer[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(1);
+        }
+        const QByteArray refusal = svc_ReadSettings().toUtf8() + '\n' + gSvcUserCode.toUtf8();
+        [[maybe_unused]] const ssize_t written =
+            ::write(answer[1], refusal.constData(), size_t(refusal.size()));
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    QByteArray got;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
+        got.append(buffer, n);
+    }
+    ::close(answer[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(QString::fromUtf8(got), Refused("cannot be read (Permission denied)") + QStringLiteral("\n"));
 }
 
 TEST(ServiceSettings, ReadmeExampleIsReadAsItSays) {

@@ -1,6 +1,8 @@
 #include "tests/shell/ShellFixture.h"
 
 #include "foundation/SysServerUtils.h"
+#include "platform/os/CloseGrace.h"
+#include "platform/os/TerminationSignals.h"
 #include "platform/rtl/Debug.h"
 #include "platform/ui/Timer.h"
 #include "shell/SysLoadCommon.h"
@@ -461,4 +463,43 @@ TEST_F(Startup, VersionsCompareAsTheWholeNumbersOfTheirDigits) {
             EXPECT_TRUE(gErrorMsg.isEmpty());
         }
     }
+}
+
+// A start-up that a close cuts short (here its reads, waiting for another program's lock, are given up)
+// ends as every close does; one that failed on its own says so, even when a close ends its box.
+TEST_F(Startup, AStartUpThatACloseCutsShortEndsAsAClose) {
+    // The lock comes once the common database is connected: the title's and the version's reads wait.
+    std::unique_ptr<vtatest::SqliteLock> writer;
+    QObject::connect(window->memNotes, &QPlainTextEdit::textChanged, [this, &writer] {
+        if (!writer && window->memNotes->toPlainText().contains(QStringLiteral("Connected to Common DB"))) {
+            writer = std::make_unique<vtatest::SqliteLock>(CommonDb(), "EXCLUSIVE");
+        }
+    });
+    int waits = 0;
+    db::SetLockWaitHook([&waits] {
+        if (waits++ == 0) {
+            os::RequestClose();
+        }
+        return os::CloseGrace::MayGoOn();
+    });
+    Show();
+    db::SetLockWaitHook(nullptr);
+    ASSERT_TRUE(writer);
+    EXPECT_GT(waits, 0) << "nothing waited";
+    ASSERT_FALSE(responder.records.empty());
+    EXPECT_EQ(responder.records.back().fields.value(QStringLiteral("number")), QStringLiteral("999999"));
+    EXPECT_EQ(ui::Application::ExitCode(), ecClosed);
+}
+
+TEST_F(Startup, AStartUpThatFailedKeepsItsExitCodeWhenACloseEndsItsBox) {
+    Exec(CommonDb(), QStringLiteral("UPDATE vcVersions SET Version = '9.00.00'"));
+    responder.answer = [](const ui::ResponderRecord&) {
+        os::RequestClose();
+        return int(ui::mrOk);
+    };
+    Show();
+    ASSERT_FALSE(responder.records.empty());
+    EXPECT_TRUE(responder.records.front().text.startsWith(QStringLiteral("This Program is Older")));
+    EXPECT_TRUE(window->lClosing);
+    EXPECT_EQ(ui::Application::ExitCode(), ecStartupStopped);
 }

@@ -3,11 +3,16 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +25,53 @@ protected:
     }
     QString Folder() const { return QDir(folder.Path()).absolutePath(); }
 
+    // The file that the lock of common uses, not there yet.
+    QString LockFile() const {
+        const QString name = os::InstanceLock(QStringLiteral("vtaTSOSvr"), common, Folder()).FileName();
+        QFile::remove(name);
+        return name;
+    }
+
     vtatest::TempFolder folder;
     const QString common = QStringLiteral("/srv/vantora/db/common.db");
+};
+
+// A child that holds the lock file's flock without writing into it, as a run that has just taken it;
+// killed at the end of the scope.
+class FlockHolder {
+public:
+    explicit FlockHolder(const QString& file) {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        fPid = ::fork();
+        if (fPid == 0) {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR);
+            const char state = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'H' : 'F';
+            [[maybe_unused]] const ssize_t written = ::write(ready[1], &state, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char state = 0;
+        fHeld = fPid > 0 && ::read(ready[0], &state, 1) == 1 && state == 'H';
+        ::close(ready[0]);
+    }
+    ~FlockHolder() {
+        if (fPid > 0) {
+            ::kill(fPid, SIGKILL);
+            ::waitpid(fPid, nullptr, 0);
+        }
+    }
+    FlockHolder(const FlockHolder&) = delete;
+    FlockHolder& operator=(const FlockHolder&) = delete;
+    pid_t Pid() const { return fPid; }
+    bool Held() const { return fHeld; }
+
+private:
+    pid_t fPid = -1;
+    bool fHeld = false;
 };
 
 } // namespace
@@ -87,9 +137,110 @@ TEST_F(InstanceLock, ALockOfAnotherProcessNamesItsProcessAndGoesWithIt) {
     EXPECT_EQ(again->HolderPid(), qint64(::getpid()));
 }
 
-TEST_F(InstanceLock, AFolderThatCannotBeWrittenIsAnErrorNotAHolder) {
-    const os::InstanceLock lock(QStringLiteral("vtaTSOSvr"), common, folder.File(QStringLiteral("missing")));
-    EXPECT_FALSE(lock.Held());
-    EXPECT_FALSE(lock.HeldByAnother());
-    EXPECT_TRUE(lock.Error().contains(QStringLiteral("missing/vtaTSOSvr-"))) << lock.Error().toStdString();
+// The pid that the file holds may be a dead run's, or the one a run that has just taken the lock has not
+// yet replaced: the holder is named as the system knows it.
+TEST_F(InstanceLock, TheHolderIsNamedAsTheSystemKnowsItNotAsTheFileSays) {
+    const QString file = LockFile();
+    vtatest::WriteText(file, QStringLiteral("424242\n"));
+    const FlockHolder holder(file);
+    ASSERT_TRUE(holder.Held());
+    const auto seen = Lock(common);
+    EXPECT_TRUE(seen->HeldByAnother());
+    EXPECT_EQ(seen->HolderPid(), qint64(holder.Pid()));
+}
+
+// Nothing planted in the lock's place is followed, opened as a file, written or held: the start is refused
+// with the reason, and what was planted stays as it was.
+TEST_F(InstanceLock, WhatItDidNotMakeIsNeitherFollowedNorWrittenNorHeld) {
+    const QString file = LockFile();
+    const QString target = folder.File(QStringLiteral("precious.txt"));
+    const QByteArray precious = "precious\n";
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        std::function<bool()> plant;
+        const char* why;
+        bool needsRoot;
+    } cases[] = {
+        {"a symbolic link to another file", [&] { return QFile::link(target, file); }, "is a symbolic link",
+         false},
+        {"a dangling symbolic link",
+         [&] { return QFile::link(folder.File(QStringLiteral("nowhere")), file); }, "is a symbolic link",
+         false},
+        {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(file).constData(), 0666) == 0; },
+         "is not a regular file", false},
+        {"a folder", [&] { return QDir().mkdir(file); }, "is not a regular file", false},
+        {"a file of another user",
+         [&] {
+             vtatest::WriteBytes(file, precious);
+             return ::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0;
+         },
+         "belongs to user", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) {
+            continue; // only root can give a file away
+        }
+        vtatest::WriteBytes(target, precious);
+        ASSERT_TRUE(c.plant());
+        const auto lock = Lock(common);
+        EXPECT_FALSE(lock->Held());
+        EXPECT_FALSE(lock->HeldByAnother());
+        EXPECT_TRUE(lock->Error().contains(QStringLiteral(" ") + QString::fromLatin1(c.why)))
+            << lock->Error().toStdString();
+        EXPECT_TRUE(lock->Error().contains(file)) << lock->Error().toStdString();
+        EXPECT_EQ(vtatest::ReadText(target).toUtf8(), precious);
+        const QFileInfo planted(file);
+        if (planted.isFile() && !planted.isSymLink()) {
+            EXPECT_EQ(vtatest::ReadText(file).toUtf8(), precious);
+        }
+        QFile::remove(file);
+        QDir().rmdir(file);
+    }
+}
+
+TEST_F(InstanceLock, AFolderThatOthersMayWriteOrThatIsNotOneIsRefused) {
+    const QString shared = folder.File(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString linked = folder.File(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(Folder(), linked));
+    const struct {
+        QString folder;
+        const char* why;
+    } cases[] = {
+        {shared, "may be written by others"},
+        {linked, "is not a folder"},
+        {folder.File(QStringLiteral("missing")), "cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        const os::InstanceLock lock(QStringLiteral("vtaTSOSvr"), common, c.folder);
+        EXPECT_FALSE(lock.Held());
+        EXPECT_FALSE(lock.HeldByAnother());
+        EXPECT_TRUE(lock.Error().contains(QString::fromLatin1(c.why))) << lock.Error().toStdString();
+        EXPECT_TRUE(lock.Error().contains(c.folder)) << lock.Error().toStdString();
+    }
+    EXPECT_TRUE(QDir(shared).isEmpty());
+}
+
+// Without a folder named, the lock lies in a folder of the program's own in the machine's lock folder,
+// made for this user alone, and its file is this user's alone.
+TEST(InstanceLockFolder, TheDefaultFolderIsMadeForThisUserAlone) {
+    const QString name = QStringLiteral("vtaTSOSvrTest%1").arg(::getpid());
+    const QString made = os::InstanceLock::DefaultFolder(name);
+    EXPECT_EQ(made, QStringLiteral("/run/lock/") + name);
+    {
+        const os::InstanceLock lock(name, QStringLiteral("key"));
+        ASSERT_TRUE(lock.Held()) << lock.Error().toStdString();
+        EXPECT_EQ(QFileInfo(lock.FileName()).absolutePath(), made);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        ASSERT_EQ(::stat(QFile::encodeName(lock.FileName()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 077, 0u);
+        QFile::remove(lock.FileName());
+    }
+    QDir().rmdir(made);
 }

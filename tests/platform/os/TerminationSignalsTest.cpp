@@ -1,4 +1,7 @@
 #include "platform/os/TerminationSignals.h"
+#include "platform/os/CloseGrace.h"
+#include "platform/os/CloseWatch.h"
+#include "platform/ui/Application.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -12,8 +15,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -216,4 +221,59 @@ TEST_F(TerminationSignals, AGraceThatEndsLeavesThePromptTimeFromItsEnd) {
     EXPECT_GE(ended.elapsed(), 1000);
     EXPECT_LT(ended.elapsed(), 10000); // not the grace's 20 s
     EXPECT_EQ(WatchLines(), QStringList{kForcedClose});
+}
+
+TEST_F(TerminationSignals, TheCloseWatchEndsWithTheExitCodeThatStands) {
+    EXPECT_EXIT(
+        {
+            StderrTo(watchOutput);
+            ui::Application::SetExitCode(1); // a start-up that stopped
+            os::StartCloseWatch(100, 0);
+            os::RequestClose();
+            HangOn();
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(WatchLines(), QStringList{kForcedClose});
+}
+
+// Without pipes nothing would take a signal: the three keep their default actions and are let through, and
+// the pipe made before the one that failed is given back. Ends by SIGTERM, or with a code that says what
+// went wrong.
+[[noreturn]] void WatchWithRoomForOnePipeThenRaiseSigterm() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    const rlimit limit{256, 256};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        ::_exit(10);
+    }
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+        taken.push_back(fd);
+    }
+    for (int i = 0; i < 2 && !taken.empty(); ++i) {
+        ::close(taken.back());
+        taken.pop_back();
+    }
+    if (os::WatchTerminationSignals()) {
+        ::_exit(1);
+    }
+    if (::open("/dev/null", O_RDONLY) < 0 || ::open("/dev/null", O_RDONLY) < 0) {
+        ::_exit(2); // the first pipe is still open
+    }
+    sigset_t now;
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    struct sigaction action {};
+    sigaction(SIGTERM, nullptr, &action);
+    if (sigismember(&now, SIGTERM) || action.sa_handler != SIG_DFL) {
+        ::_exit(3);
+    }
+    ::raise(SIGTERM);
+    ::_exit(4);
+}
+
+TEST(SignalPipe, WithoutPipesTheSignalsEndTheProcessByTheirDefaultAction) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a process in which no watch was installed yet
+    EXPECT_EXIT(WatchWithRoomForOnePipeThenRaiseSigterm(), ::testing::KilledBySignal(SIGTERM), "");
 }
