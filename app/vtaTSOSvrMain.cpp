@@ -1,9 +1,9 @@
-// The program: the application object, the main window, the data modules and the message loop, entered
-// from its launcher (vtaTSOSvr.cpp).
+// The program: the application object, the main window, the data modules and the message loop.
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <memory>
+#include <signal.h>
 
 #include "foundation/DataModules.h"
 #include "foundation/ServiceSettings.h"
@@ -49,17 +49,26 @@ std::unique_ptr<QSocketNotifier> CloseOnTerminationSignals() {
 
 } // namespace
 
-extern "C" [[gnu::visibility("default")]] int vtaTSOSvr_Main(int argc, char** argv) {
-    // Signals first: one that arrives at any moment, even while the launcher held it back, ends the
-    // program as the close box does, and one that arrives before the window exists ends it before anything
-    // is touched.
-    os::WatchTerminationSignals();
+int main(int argc, char** argv) {
+    // Signals first, held back while the pipe and the handlers are set up and taken from then on: one that
+    // arrives at any moment ends the program as the close box does, and one that arrives before the window
+    // exists ends it before anything is touched.
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaddset(&held, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
+    if (!os::WatchTerminationSignals()) {
+        pthread_sigmask(SIG_UNBLOCK, &held, nullptr); // no pipe: they keep their default action
+    }
     // A batch's text and its statements run to a megabyte or two and come again with every batch: the
     // heap keeps their pages, and gives them back after a batch that left more than an ordinary one
     // needs. The buffers of a batch of long documents are mapped apart.
     os::KeepFreedMemory(2 << 20);
     os::ReadTimeZoneOnce();
     RepSys_Register(); // the report functions, before anything else
+    gEmailSystemInit = &SysEmail_InitEmailSystem;
     os::SetExecutableFileVersion(os::FileVersion{VTA_VERSION_MAJOR, VTA_VERSION_MINOR, VTA_VERSION_PATCH, 0});
     // Our own settings are refused before any window when they hold a value that cannot be used: a
     // supervisor sees the exit code, an operator the reason.

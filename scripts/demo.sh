@@ -131,7 +131,7 @@ User=sa
 Pswd=common-secret
 EOF
 
-cp build/release/vtaTSOSvr build/release/libvtaTSOSvr.so "$demo/"
+cp build/release/vtaTSOSvr "$demo/"
 log="$demo/LOGS/vtaTSOSvr.log"
 
 # Qt wants a private runtime folder and warns on stderr without one; the user's own is kept (a Wayland

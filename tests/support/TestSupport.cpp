@@ -7,7 +7,6 @@
 #include <chrono>
 #include <sqlite3.h>
 #include <stdexcept>
-#include <utility>
 
 namespace vtatest {
 
@@ -89,13 +88,8 @@ void CreateDatabase(const QString& fileName, const QString& schemaFile) {
 
 QString CopyProgram(const QString& folder) {
     const QString exe = QDir(folder).filePath(QStringLiteral("vtaTSOSvr"));
-    for (const auto& [from, to] :
-         {std::pair{QStringLiteral(VTA_PROGRAM_EXE), exe},
-          std::pair{QStringLiteral(VTA_PROGRAM_LIBRARY),
-                    QDir(folder).filePath(QFileInfo(QStringLiteral(VTA_PROGRAM_LIBRARY)).fileName())}}) {
-        if (!QFile::copy(from, to)) {
-            throw std::runtime_error("cannot copy " + from.toStdString() + " to " + folder.toStdString());
-        }
+    if (!QFile::copy(QStringLiteral(VTA_PROGRAM_EXE), exe)) {
+        throw std::runtime_error("cannot copy the program to " + folder.toStdString());
     }
     return exe;
 }

@@ -55,8 +55,7 @@ QString SqlValue(const QString& fileName, const QString& sql);
 // Creates an SQLite database file from a schema file of db/sqlite (e.g. "store.sql").
 void CreateDatabase(const QString& fileName, const QString& schemaFile);
 
-// The built program (its launcher "vtaTSOSvr" and its library) copied into a folder; returns the launcher's
-// path. Throws when a copy fails.
+// The built program "vtaTSOSvr" copied into a folder; returns its path. Throws when the copy fails.
 QString CopyProgram(const QString& folder);
 
 // Writes the bytes of source over target, keeping target's inode: a restore such as "cat backup > target".
