@@ -17,6 +17,7 @@
 #include "platform/os/TimeZone.h"
 #include "platform/rtl/Debug.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/QtMessageFilter.h"
 #include "reportfunctions/RepSys.h"
 #include "shell/MAIN000.h"
 
@@ -84,6 +85,9 @@ int main(int argc, char** argv) {
     if (os::CloseRequested()) {
         return 0;
     }
+    // The offscreen platform tells of a window feature it lacks, up to a few times per start; a journal
+    // holds nothing of it but noise.
+    ui::DropQtMessages({QStringLiteral("This plugin does not support propagateSizeHints()")});
     QApplication app(argc, argv);
     os::StartCloseWatch(kCloseWatchMs, ecClosed);
     // A statement that waits for another program's lock gives up at a close, unless a batch's grace lets it

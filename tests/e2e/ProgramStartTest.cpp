@@ -84,6 +84,8 @@ TEST(ProgramStart, StartsTheServiceAndEndsCleanlyOnSigterm) {
     }
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << vtatest::ReadText(dir.File("program-output.txt")).toStdString();
+    // An ordinary start has nothing to say: none of Qt's notices reach the output either.
+    EXPECT_EQ(vtatest::ReadText(dir.File("program-output.txt")).toStdString(), "");
 
     // No password of the configuration reached any file the program wrote.
     QDirIterator it(dir.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
