@@ -7,6 +7,7 @@
 #include <chrono>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <sys/syscall.h>
 
 namespace vtatest {
 
@@ -152,6 +153,22 @@ void SqliteLock::ReleaseAfter(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         sqlite3_exec(fDb, "COMMIT", nullptr, nullptr, nullptr);
     });
+}
+
+void SqliteLock::ReleaseWhen(std::function<bool()> event, int maxMs) {
+    fReleaser = std::thread([this, event = std::move(event), maxMs] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+        while (!(fEventCame = event()) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        sqlite3_exec(fDb, "COMMIT", nullptr, nullptr, nullptr);
+    });
+}
+
+bool SleepsInATimedWait(qint64 pid) {
+    // The first field is the number of the system call the thread is in.
+    const QString call = ReadText(QStringLiteral("/proc/%1/task/%1/syscall").arg(pid)).section(u' ', 0, 0);
+    return call == QString::number(SYS_nanosleep) || call == QString::number(SYS_clock_nanosleep);
 }
 
 void SqliteLock::Release() {
