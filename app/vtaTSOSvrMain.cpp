@@ -1,9 +1,9 @@
-// The program: the application object, the main window, the data modules and the message loop, entered
-// from its launcher (vtaTSOSvr.cpp).
+// The program: the application object, the main window, the data modules and the message loop.
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <memory>
+#include <signal.h>
 
 #include "foundation/DataModules.h"
 #include "foundation/ExitCodes.h"
@@ -20,6 +20,7 @@
 #include "platform/os/TimeZone.h"
 #include "platform/rtl/Debug.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/QtMessageFilter.h"
 #include "reportfunctions/RepSys.h"
 #include "shell/MAIN000.h"
 #include "shell/SysServiceLogIn.h"
@@ -72,10 +73,16 @@ void SetUnattendedMode(bool offscreen) {
 
 } // namespace
 
-extern "C" [[gnu::visibility("default")]] int vtaTSOSvr_Main(int argc, char** argv) {
-    // Signals first: one that arrives at any moment, even while the launcher held it back, ends the
-    // program as the close box does, and one that arrives before the window exists ends it before anything
-    // is touched.
+int main(int argc, char** argv) {
+    // Signals first, held back while the pipe and the handlers are set up and taken from then on: one that
+    // arrives at any moment ends the program as the close box does, and one that arrives before the window
+    // exists ends it before anything is touched.
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaddset(&held, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
     if (!os::WatchTerminationSignals()) {
         rtl::OutputDebugString(QStringLiteral("Termination signals cannot be watched (no pipe can be made): "
                                               "SIGTERM, SIGINT and SIGHUP end the program at once, by their "
@@ -87,6 +94,7 @@ extern "C" [[gnu::visibility("default")]] int vtaTSOSvr_Main(int argc, char** ar
     os::KeepFreedMemory(2 << 20);
     os::ReadTimeZoneOnce();
     RepSys_Register(); // the report functions, before anything else
+    gEmailSystemInit = &SysEmail_InitEmailSystem;
     os::SetExecutableFileVersion(os::FileVersion{VTA_VERSION_MAJOR, VTA_VERSION_MINOR, VTA_VERSION_PATCH, 0});
     // Our own settings are refused before any window when they hold a value that cannot be used: a
     // supervisor sees the exit code, an operator the reason.
@@ -109,6 +117,9 @@ extern "C" [[gnu::visibility("default")]] int vtaTSOSvr_Main(int argc, char** ar
     if (os::CloseRequested()) {
         return ecClosed;
     }
+    // The offscreen platform tells of a window feature it lacks, up to a few times per start; a journal
+    // holds nothing of it but noise.
+    ui::DropQtMessages({QStringLiteral("This plugin does not support propagateSizeHints()")});
     // Before the application object, whose display connect may hang: a close then ends it all the same.
     os::StartCloseWatch(kCloseWatchMs, ecClosed);
     QApplication app(argc, argv);

@@ -46,8 +46,6 @@ class Build:
     def __init__(self, folder):
         self.folder = pathlib.Path(folder).resolve()
         self.program = self.folder / "vtaTSOSvr"
-        # The program's library beside its launcher; a build from before the launcher has none.
-        self.library = self.folder / "libvtaTSOSvr.so"
         self.sandbox = self.folder / "tools/rewards-sandbox/rewards-sandbox"
         self.bench = self.folder / "bench/vta_bench"
         self.schema = self._source() / "db/sqlite"
@@ -142,8 +140,10 @@ def run_program(build, scenario, folder, timeout):
         store.create_common(db_folder / "common.db", build.schema, db_folder, scenario.visits)
         exe = folder / "vtaTSOSvr"
         shutil.copy2(build.program, exe)
-        if build.library.exists():
-            shutil.copy2(build.library, folder / build.library.name)
+        # An older build, from when the program was a launcher and a library, can still be the baseline.
+        library = build.folder / "libvtaTSOSvr.so"
+        if library.exists():
+            shutil.copy2(library, folder / library.name)
         (folder / "vtaTSOSvr.conf").write_text(
             "[Service]\nUserCode=TRSVR\nPassword=service-secret\nConfigFolder=%s\n[Database]\nEngine=SQLite\n"
             % folder)

@@ -5,7 +5,6 @@
 #include "foundation/DataUCMN.h"
 #include "foundation/ServiceSettings.h"
 #include "foundation/SysMachine.h"
-#include "mail/SysEmail.h"
 #include "platform/db/Database.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Debug.h"
@@ -88,14 +87,9 @@ void sfg_InitGlobalVars() {
 }
 
 void sfg_InitEmailSystem() {
-    if (!gSysEmail) {
-        gSysEmail = std::make_unique<TSysEmail>(nullptr);
-        gSysEmail->SetMaxRetryAttempts(5);
+    if (gEmailSystemInit != nullptr) {
+        gEmailSystemInit();
     }
-    gSysEmail->CO = gCO;
-    gSysEmail->Branch = gBranch;
-    gSysEmail->SetAppName(gEXETitle);
-    gSysEmail->SetDefaultRecipient(rtl::Trim(gEmailSMTPEmailTo));
 }
 
 bool sfg_Extract_SSL_Libraries() {

@@ -111,7 +111,12 @@ inline std::unique_ptr<TObjectList<TRepAccessRule>> gRepAccessRules;
 
 // Start-up initialisation of the process-wide state.
 void sfg_InitGlobalVars();
+// Sets up the alert mailer through gEmailSystemInit.
 void sfg_InitEmailSystem();
+// The alert mailer is the mail module's, a floor above: the program registers the mail module's routine
+// that makes the one mailer (once) and hands it the company, branch, title and recipient of these globals.
+// Nothing registered: no mailer.
+inline void (*gEmailSystemInit)() = nullptr;
 bool sfg_Extract_SSL_Libraries();
 bool sfg_IsFileInUse(const QString& xFileName);
 // Clean-up at program end.

@@ -1,7 +1,7 @@
 #include "foundation/SysMachine.h"
 
-#include "foundation/SysFuncGlobal.h"
 #include "platform/os/Machine.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/ui/Dialogs.h"
 
 QString sm_GetPCName() {
@@ -15,8 +15,8 @@ QString sm_Version() {
         return QStringLiteral("0.0.0");
     }
     return QString::number(version->major) + QLatin1Char('.') +
-           sfg_PADL(QString::number(version->minor), QLatin1Char('0'), 2) + QLatin1Char('.') +
-           sfg_PADL(QString::number(version->release), QLatin1Char('0'), 2);
+           rtl::PadLeft(QString::number(version->minor), QLatin1Char('0'), 2) + QLatin1Char('.') +
+           rtl::PadLeft(QString::number(version->release), QLatin1Char('0'), 2);
 }
 
 QString sm_GetMACAddress() {

@@ -622,6 +622,17 @@ int32_t TSysEmail::RetryPending() {
     return sent;
 }
 
+void SysEmail_InitEmailSystem() {
+    if (!gSysEmail) {
+        gSysEmail = std::make_unique<TSysEmail>(nullptr);
+        gSysEmail->SetMaxRetryAttempts(5);
+    }
+    gSysEmail->CO = gCO;
+    gSysEmail->Branch = gBranch;
+    gSysEmail->SetAppName(gEXETitle);
+    gSysEmail->SetDefaultRecipient(rtl::Trim(gEmailSMTPEmailTo));
+}
+
 void SysEmail_Finalize() {
     gSysEmail.reset();
 }

@@ -90,4 +90,7 @@ private:
 // The one mailer; created by the start-up, freed at program end (the global is emptied first).
 inline std::unique_ptr<TSysEmail> gSysEmail;
 
+// Makes the one mailer when there is none and hands it the current company, branch, program title and
+// default recipient (registered as gEmailSystemInit of the start-up).
+void SysEmail_InitEmailSystem();
 void SysEmail_Finalize();

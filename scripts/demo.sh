@@ -131,7 +131,7 @@ User=sa
 Pswd=common-secret
 EOF
 
-cp build/release/vtaTSOSvr build/release/libvtaTSOSvr.so "$demo/"
+cp build/release/vtaTSOSvr "$demo/"
 log="$demo/LOGS/vtaTSOSvr.log"
 
 # Qt wants a private runtime folder and warns on stderr without one; the user's own is kept (a Wayland
@@ -141,23 +141,14 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
 fi
 
-# The program's stderr goes through a filter that drops only the offscreen platform's notice of a
-# window feature it lacks; every line of the program's own comes through.
-errors="$demo/program-stderr.fifo"
 start_program() {
-    rm -f "$errors"
-    mkfifo "$errors"
-    grep --line-buffered -v -x -F -e 'This plugin does not support propagateSizeHints()' <"$errors" >&2 &
-    filter_pid=$!
-    "$@" 2>"$errors" &
+    "$@" &
     program_pid=$!
 }
 end_program() {
     status=0
     wait "$program_pid" || status=$?
     program_pid=
-    wait "$filter_pid" || true
-    rm -f "$errors"
     echo "The service ended with exit code $status."
 }
 

@@ -6,7 +6,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev
     libgtest-dev
-    libsqlite3-dev
+    libsqlite3-dev sqlite3
     unixodbc unixodbc-dev tdsodbc libsqliteodbc
     libcurl4-openssl-dev
     nlohmann-json3-dev

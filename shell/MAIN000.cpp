@@ -20,6 +20,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Memo.h"
+#include "platform/ui/StringGridView.h"
 #include "platform/ui/Timer.h"
 #include "shell/SysLoadCommon.h"
 #include "shell/SysServiceLogIn.h"
@@ -29,47 +30,12 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-// ---- TStringGridView ----
-
-TStringGridView::TStringGridView(int xColCount, int xRowCount, QWidget* parent) : QTableWidget(parent) {
-    setColumnCount(xColCount);
-    for (int c = 0; c < xColCount; ++c) {
-        setHorizontalHeaderItem(c, new QTableWidgetItem(QString()));
-    }
-    SetRowCount(xRowCount);
-    verticalHeader()->hide(); // no fixed column
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-}
-
-void TStringGridView::SetRowCount(int xRowCount) {
-    setRowCount(xRowCount > 1 ? xRowCount - 1 : 0);
-}
-
-QString TStringGridView::Cells(int xCol, int xRow) const {
-    const QTableWidgetItem* cell = xRow == 0 ? horizontalHeaderItem(xCol) : item(xRow - 1, xCol);
-    return cell != nullptr ? cell->text() : QString();
-}
-
-void TStringGridView::SetCells(int xCol, int xRow, const QString& xValue) {
-    if (xCol < 0 || xCol >= columnCount() || xRow < 0 || xRow >= RowCount()) {
-        return;
-    }
-    if (xRow == 0) {
-        setHorizontalHeaderItem(xCol, new QTableWidgetItem(xValue));
-    } else if (QTableWidgetItem* cell = item(xRow - 1, xCol)) {
-        cell->setText(xValue);
-    } else {
-        setItem(xRow - 1, xCol, new QTableWidgetItem(xValue));
-    }
-}
 
 // ---- TPanelStatusBar ----
 
@@ -140,7 +106,7 @@ TfrmMAIN000::TfrmMAIN000(QWidget* parent) : QWidget(parent) {
     pgPage1 = new QWidget(pgMain);
     auto* page1 = new QVBoxLayout(pgPage1);
     page1->setContentsMargins(0, 0, 0, 0);
-    grdStores = new TStringGridView(8, 2, pgPage1);
+    grdStores = new ui::TStringGridView(8, 2, pgPage1);
     grdStores->SetCells(0, 0, QStringLiteral("Company"));
     grdStores->SetCells(1, 0, QStringLiteral("Branch"));
     grdStores->SetCells(2, 0, QStringLiteral("Store Name"));

@@ -7,7 +7,6 @@
 
 #include <QStatusBar>
 #include <QString>
-#include <QTableWidget>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -21,21 +20,9 @@ class QTabWidget;
 
 namespace ui {
 class Memo;
+class TStringGridView;
 class Timer;
 } // namespace ui
-
-// A string grid whose row 0 is its fixed header row: Cells(col, 0) are the headings, data from row 1.
-class TStringGridView : public QTableWidget {
-    Q_OBJECT
-public:
-    TStringGridView(int xColCount, int xRowCount, QWidget* parent = nullptr);
-
-    int ColCount() const { return columnCount(); }
-    int RowCount() const { return rowCount() + 1; }
-    void SetRowCount(int xRowCount);
-    QString Cells(int xCol, int xRow) const;
-    void SetCells(int xCol, int xRow, const QString& xValue);
-};
 
 // A status bar of text panels addressed by index.
 class TPanelStatusBar : public QStatusBar {
@@ -71,7 +58,7 @@ public:
     QWidget* pgPage0 = nullptr;
     ui::Memo* memNotes = nullptr;
     QWidget* pgPage1 = nullptr;
-    TStringGridView* grdStores = nullptr;
+    ui::TStringGridView* grdStores = nullptr;
     QWidget* pnlFooter = nullptr;
     QPushButton* btnStart = nullptr;
     QPushButton* btnStop = nullptr;

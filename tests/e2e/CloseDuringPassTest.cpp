@@ -3,7 +3,6 @@
 #include "tests/support/SystemFixture.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 #include <gtest/gtest.h>
 
 // SIGTERM while the program waits for the platform's answer, or during its pause between stores: nothing
@@ -38,7 +37,6 @@ TEST_F(CloseDuringPass, AnswerThatArrivesAfterTheCloseIsMarked) {
     sandbox.Start({QStringLiteral("--delay-ms"), QStringLiteral("3000")});
     dir = std::make_unique<vtatest::ProgramFolder>(sandbox.BaseURL());
     ASSERT_NO_FATAL_FAILURE(StartAndAwaitTheRequest());
-    QThread::msleep(1000);
     ASSERT_TRUE(dir->Terminate(20000)) << "the program did not end on SIGTERM";
     EXPECT_EQ(dir->Program().exitCode(), 0) << dir->Output().toStdString();
     EXPECT_EQ(dir->Triggers(QStringLiteral("Status = '9'")), pending) << dir->Log().toStdString();

@@ -84,6 +84,11 @@ TEST(ProgramStart, StartsTheServiceAndEndsCleanlyOnSigterm) {
     }
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << vtatest::ReadText(dir.File("program-output.txt")).toStdString();
+    // An ordinary start says only in which mode it runs: none of Qt's notices reach the output.
+    EXPECT_EQ(
+        vtatest::ReadText(dir.File("program-output.txt")).toStdString(),
+        "Unattended mode (it runs offscreen): no box waits for an answer, error reports go to the service "
+        "log, and an error that halts the service ends the program with exit code 4\n");
 
     // No password of the configuration reached any file the program wrote.
     QDirIterator it(dir.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

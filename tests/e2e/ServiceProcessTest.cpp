@@ -117,8 +117,8 @@ private:
     std::optional<int> fStatus;
 };
 
-// True once the process holds SIGTERM back (the launcher's first instruction has run) or catches it (the
-// program's handlers are in place). A sanitizer build sets up its runtime before either.
+// True once the process holds SIGTERM back (main's first line has run) or catches it (the program's
+// handlers are in place). A sanitizer build sets up its runtime before either.
 bool TakesSigterm(qint64 pid) {
     const QString status = vtatest::ReadText(QStringLiteral("/proc/%1/status").arg(pid));
     for (const char* field : {"SigBlk:", "SigCgt:"}) {
@@ -163,13 +163,13 @@ TEST(ServiceProcess, AnOutputThatNobodyReadsNeverEndsTheProgram) {
     EXPECT_EQ(Described(*ended), "exit code 0");
 }
 
-// From the first instruction a termination signal ends the program as the close box does, and one that
-// comes before the start-up lets it touch no database. The delays count from the first instruction, a
-// millisecond or so after the start (the loading of the libraries comes after it).
+// From main's first line a termination signal ends the program as the close box does, and one that comes
+// before the start-up lets it touch no database. The delays count from that line, which comes after the
+// loading of the libraries (a signal during the loading ends the process by its default action).
 TEST(ServiceProcess, ASignalRightAfterTheStartEndsItCleanlyBeforeAnyDatabase) {
     vtatest::ProgramFolder dir(kNoPlatform);
     for (int run = 1; run <= 2; ++run) {
-        for (const int delayMs : {0, 10, 50}) {
+        for (const int delayMs : {0, 5, 15}) {
             for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
                 SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delayMs) +
                              " ms, run " + std::to_string(run));

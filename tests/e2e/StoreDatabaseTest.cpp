@@ -117,7 +117,9 @@ TEST_F(StoreDatabase, TheServiceWaitsForAnotherWritersLock) {
             const auto take = [&] {
                 lock =
                     std::make_unique<vtatest::SqliteLock>(k.store ? dir->StoreDb() : dir->CommonDb(), k.lock);
-                lock->ReleaseAfter(k.atStart ? 7000 : 8500);
+                // Held until the program waits for it.
+                lock->ReleaseWhen([&] { return vtatest::SleepsInATimedWait(dir->Program().processId()); },
+                                  15000);
             };
             if (k.atStart) {
                 take();
@@ -128,6 +130,8 @@ TEST_F(StoreDatabase, TheServiceWaitsForAnotherWritersLock) {
                     << Why();
                 take();
             }
+            lock->Release();
+            EXPECT_TRUE(lock->EventCame()) << "the program did not wait for the lock\n" << Why();
         }
         EXPECT_TRUE(dir->WaitFor([&] { return Marked() == pending; }, 30000)) << Why();
         ASSERT_TRUE(dir->Terminate(20000));

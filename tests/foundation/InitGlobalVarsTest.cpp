@@ -20,6 +20,7 @@ protected:
         os::SetExecutableFileVersion(os::FileVersion{9, 1, 5, 3});
         ui::Application::SetExeName(dir.File(QStringLiteral("vtaTSOSvr")));
         SysEmail_Finalize();
+        gEmailSystemInit = &SysEmail_InitEmailSystem;
     }
     void TearDown() override {
         ui::Application::SetExeName(QString());

@@ -4,6 +4,7 @@
 #include "platform/os/CloseGrace.h"
 #include "platform/os/TerminationSignals.h"
 #include "platform/rtl/Debug.h"
+#include "platform/ui/StringGridView.h"
 #include "platform/ui/Timer.h"
 #include "shell/SysLoadCommon.h"
 
@@ -77,7 +78,7 @@ TEST_F(Startup, HappyPathStartsTheService) {
                   QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
 
     // The store list: two rows for CO1/BR1 (either order), then CO2 without a display name.
-    TStringGridView* grid = window->grdStores;
+    ui::TStringGridView* grid = window->grdStores;
     EXPECT_EQ(grid->ColCount(), 8);
     ASSERT_EQ(grid->RowCount(), 4);
     EXPECT_EQ(window->sSvrCount, 3);

@@ -2,6 +2,7 @@
 
 #include "foundation/SysFuncVantora.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/ui/StringGridView.h"
 #include "platform/ui/Timer.h"
 #include "tests/support/Sandbox.h"
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <sqlite3.h>
 #include <stdexcept>
-#include <utility>
+#include <sys/syscall.h>
 
 namespace vtatest {
 
@@ -89,13 +89,8 @@ void CreateDatabase(const QString& fileName, const QString& schemaFile) {
 
 QString CopyProgram(const QString& folder) {
     const QString exe = QDir(folder).filePath(QStringLiteral("vtaTSOSvr"));
-    for (const auto& [from, to] :
-         {std::pair{QStringLiteral(VTA_PROGRAM_EXE), exe},
-          std::pair{QStringLiteral(VTA_PROGRAM_LIBRARY),
-                    QDir(folder).filePath(QFileInfo(QStringLiteral(VTA_PROGRAM_LIBRARY)).fileName())}}) {
-        if (!QFile::copy(from, to)) {
-            throw std::runtime_error("cannot copy " + from.toStdString() + " to " + folder.toStdString());
-        }
+    if (!QFile::copy(QStringLiteral(VTA_PROGRAM_EXE), exe)) {
+        throw std::runtime_error("cannot copy the program to " + folder.toStdString());
     }
     return exe;
 }
@@ -158,6 +153,22 @@ void SqliteLock::ReleaseAfter(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         sqlite3_exec(fDb, "COMMIT", nullptr, nullptr, nullptr);
     });
+}
+
+void SqliteLock::ReleaseWhen(std::function<bool()> event, int maxMs) {
+    fReleaser = std::thread([this, event = std::move(event), maxMs] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+        while (!(fEventCame = event()) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        sqlite3_exec(fDb, "COMMIT", nullptr, nullptr, nullptr);
+    });
+}
+
+bool SleepsInATimedWait(qint64 pid) {
+    // The first field is the number of the system call the thread is in.
+    const QString call = ReadText(QStringLiteral("/proc/%1/task/%1/syscall").arg(pid)).section(u' ', 0, 0);
+    return call == QString::number(SYS_nanosleep) || call == QString::number(SYS_clock_nanosleep);
 }
 
 void SqliteLock::Release() {

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/rtl/Clock.h"
@@ -55,8 +57,7 @@ QString SqlValue(const QString& fileName, const QString& sql);
 // Creates an SQLite database file from a schema file of db/sqlite (e.g. "store.sql").
 void CreateDatabase(const QString& fileName, const QString& schemaFile);
 
-// The built program (its launcher "vtaTSOSvr" and its library) copied into a folder; returns the launcher's
-// path. Throws when a copy fails.
+// The built program "vtaTSOSvr" copied into a folder; returns its path. Throws when the copy fails.
 QString CopyProgram(const QString& folder);
 
 // Writes the bytes of source over target, keeping target's inode: a restore such as "cat backup > target".
@@ -69,8 +70,12 @@ void MatchSchemaCookie(const QString& fileName, const QString& like);
 // How many descriptors of this process are open on the file.
 int OpenDescriptors(const QString& fileName);
 
+// True while the main thread of a process sleeps for a set time (nanosleep or clock_nanosleep): in the
+// program, only the embedded engine's wait for another program's lock does.
+bool SleepsInATimedWait(qint64 pid);
+
 // Another program's lock on an SQLite file, held by a connection of its own until Release (or a time set
-// by ReleaseAfter, from a thread of its own).
+// by ReleaseAfter, or an event seen by ReleaseWhen, from a thread of its own).
 class SqliteLock {
 public:
     // kind: "EXCLUSIVE" (no one reads or writes) or "IMMEDIATE" (no one else writes).
@@ -79,11 +84,16 @@ public:
     SqliteLock(const SqliteLock&) = delete;
     SqliteLock& operator=(const SqliteLock&) = delete;
     void ReleaseAfter(int ms);
+    // Released as soon as event() is true, and after maxMs anyway; event is asked every few milliseconds.
+    void ReleaseWhen(std::function<bool()> event, int maxMs);
     void Release();
+    // After the release: whether ReleaseWhen's event came before its time was up.
+    bool EventCame() const { return fEventCame; }
 
 private:
     sqlite3* fDb = nullptr;
     std::thread fReleaser;
+    std::atomic<bool> fEventCame{false};
 };
 
 } // namespace vtatest

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -87,8 +88,8 @@ TEST_F(SqliteSession, TheEndOfHeldReadsFindsAFileReplacedMeanwhile) {
     EXPECT_FALSE(c.Connected());
 }
 
-// Another program holds the file for longer than SQLite's usual few seconds: reads wait for an exclusive
-// lock, changes for any write lock, and both then go on as if nothing had happened.
+// Another program holds the file: reads wait for an exclusive lock, changes for any write lock, and both go
+// on as if nothing had happened once it lets go (a wait has no limit but the statement's time-out, below).
 TEST_F(SqliteSession, StatementsWaitForAnotherProgramsLock) {
     const struct {
         const char* lock;
@@ -100,9 +101,9 @@ TEST_F(SqliteSession, StatementsWaitForAnotherProgramsLock) {
         c.AutoCommit = false; // as the store connection runs
         OpenStore(c);
         vtatest::SqliteLock lock(File(), k.lock);
-        lock.ReleaseAfter(5500);
-        QElapsedTimer waited;
-        waited.start();
+        std::atomic<bool> waiting{false};
+        db::SetLockWaitHook([&] { return waiting = true; });
+        lock.ReleaseWhen([&] { return waiting.load(); }, 10000);
         if (k.write) {
             c.StartTransaction();
             EXPECT_NO_THROW(Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('W')")));
@@ -110,7 +111,9 @@ TEST_F(SqliteSession, StatementsWaitForAnotherProgramsLock) {
         } else {
             EXPECT_NO_THROW(Codes(c));
         }
-        EXPECT_GE(waited.elapsed(), 5000);
+        lock.Release();
+        db::SetLockWaitHook(nullptr);
+        EXPECT_TRUE(lock.EventCame()) << "the statement did not wait";
     }
     EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT group_concat(Code) FROM Item")),
               QStringLiteral("W"));

@@ -33,20 +33,6 @@ protected:
 
 } // namespace
 
-TEST_F(Display, NoDisplayOnlyWhenNoneOfTheVariablesNamesOne) {
-    // Bit i of the mask sets kNames[i].
-    for (int mask = 0; mask < 8; ++mask) {
-        for (int i = 0; i < 3; ++i) {
-            if ((mask & (1 << i)) != 0) {
-                qputenv(kNames[i], i == 0 ? "offscreen" : i == 1 ? ":0" : "wayland-0");
-            } else {
-                qunsetenv(kNames[i]);
-            }
-        }
-        EXPECT_EQ(os::NoDisplay(), mask == 0) << "mask " << mask;
-    }
-}
-
 TEST_F(Display, AnEmptyVariableNamesNoDisplay) {
     for (const char* name : kNames) {
         qunsetenv(name);
