@@ -431,7 +431,7 @@ void SqliteEngine::Release(bool reusable) {
     // The handle waits only on the file it knows: one rewritten while the session was open (a restore in
     // place) does not match what its schema and statements were read from.
     const bool known = fKnownValid && !fStampOwed;
-    fKnownValid = fStampOwed = fHeldStampValid = false;
+    fKnownValid = fStampOwed = fHeldStampValid = fWrittenOver = false;
     IdlePool* const pool = Pool();
     FileStamp now;
     if (!fPooling || !reusable || !known || sqlite3_get_autocommit(db) == 0 || pool == nullptr ||
@@ -479,8 +479,7 @@ void SqliteEngine::CheckSession(bool closeWhenLost) {
         throw EConnectionLost(
             QStringLiteral("Connection lost: database file \"%1\" was replaced or removed").arg(fFileName));
     }
-    FileStamp now;
-    if (fHeldReads && fHeldStampValid && (!ReadStamp(fDb, fPath, now) || !SameStamp(now, fHeldStamp))) {
+    if (fWrittenOver || (fHeldReads && WrittenOverUnderHeldReads())) {
         if (closeWhenLost) {
             Release(false);
         }
@@ -488,6 +487,13 @@ void SqliteEngine::CheckSession(bool closeWhenLost) {
             QStringLiteral("Connection lost: database file \"%1\" was written over while it was read")
                 .arg(fFileName));
     }
+}
+
+bool SqliteEngine::WrittenOverUnderHeldReads() {
+    FileStamp now;
+    fWrittenOver = fWrittenOver || (fHeldStampValid && fDb != nullptr &&
+                                    (!ReadStamp(fDb, fPath, now) || !SameStamp(now, fHeldStamp)));
+    return fWrittenOver;
 }
 
 void SqliteEngine::BeginHeldReads() {
@@ -510,7 +516,10 @@ void SqliteEngine::EndHeldReads() {
     if (!fHeldReads) {
         return;
     }
+    // What was read under the lock is of the file as noted, or of one written over: that stays known.
+    WrittenOverUnderHeldReads();
     fHeldReads = false;
+    fHeldStampValid = false;
     std::erase(HoldingSessions(), this);
     // Nothing was changed in it: ending it cannot lose work, and a failure leaves nothing behind.
     if (fDb != nullptr && sqlite3_get_autocommit(fDb) == 0 &&

@@ -58,6 +58,8 @@ private:
     // After the session's own committed change, the file as it now is becomes the one the session knows.
     void Restamp();
     void BeginHeldReads();
+    // Whether the file changed since the held reads took their lock (or before, in this session).
+    bool WrittenOverUnderHeldReads();
     struct Kept;
     struct Outcome;
     struct Idle;
@@ -108,6 +110,8 @@ private:
     // that differs from it later was written by something other than SQLite (a copy over it).
     FileStamp fHeldStamp;
     bool fHeldStampValid = false;
+    // Set once the file was found written over under held reads: the session is lost.
+    bool fWrittenOver = false;
     qint64 fSpid = 0;
     // Statements kept prepared for texts that come again, the most recent last.
     std::vector<Kept> fKept;
