@@ -10,8 +10,8 @@
 #include <QFile>
 #include <atomic>
 #include <cstdio>
-#include <stdexcept>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <thread>
 
 namespace {
