@@ -24,11 +24,27 @@ QString Text(const char* field) {
     return gData->qryTamsora.FieldByName(QLatin1StringView(field)).AsString();
 }
 
+// The batch's triggers named for stderr, after what happened to the batch: they stay pending and will be
+// sent again.
+QString PendingNote(const QString& what) {
+    db::Query& q = gData->qryTamsora;
+    QStringList recIds;
+    for (q.First(); !q.Eof(); q.Next()) {
+        recIds << QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt());
+    }
+    q.First();
+    return QStringLiteral("%1 in store database [%2] %3: its triggers (RecID %4) stay pending and will be "
+                          "sent again.")
+        .arg(what, sysTSO_RemoteHost, sysTSO_RemoteDB, recIds.join(QStringLiteral(", ")));
+}
+
 // A batch that the platform accepted and whose triggers are not marked yet: they would be sent again. A
 // close lets the marking finish within the batch's grace; triggers left pending are named on stderr.
 class AcceptedBatch {
 public:
-    AcceptedBatch() : fNote(Note()), fGrace(st_ClosingGraceMs, fNote) {}
+    AcceptedBatch()
+        : fNote(PendingNote(QStringLiteral("Batch accepted by the rewards platform but not marked"))),
+          fGrace(st_ClosingGraceMs, fNote) {}
     ~AcceptedBatch() {
         if (!fMarked) {
             rtl::OutputDebugString(fNote);
@@ -39,19 +55,6 @@ public:
     void Marked() { fMarked = true; }
 
 private:
-    static QString Note() {
-        db::Query& q = gData->qryTamsora;
-        QStringList recIds;
-        for (q.First(); !q.Eof(); q.Next()) {
-            recIds << QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt());
-        }
-        q.First();
-        return QStringLiteral(
-                   "Batch accepted by the rewards platform but not marked in store database [%1] %2: "
-                   "its triggers (RecID %3) stay pending and will be sent again.")
-            .arg(sysTSO_RemoteHost, sysTSO_RemoteDB, recIds.join(QStringLiteral(", ")));
-    }
-
     QString fNote;
     os::CloseGrace fGrace;
     bool fMarked = false;
@@ -172,16 +175,28 @@ bool sysTSO_Local_Process_Records() {
         st_TxTp = sysTSO_Text1;
         st_DocNo = sysTSO_DocNo;
         st_TamsoraCardNo = sysTSO_StockCode;
+        st_AnswerOwedNote = PendingNote(QStringLiteral(
+            "Batch posted to the rewards platform, which may have accepted it, but its answer was given up"));
         if (!st_TamsoraUpdates()) {
-            if (st_LeftPending) {
+            if (st_LeftPending && st_LeftPendingReason.isEmpty()) {
                 syss_TSOWriteMemo(QStringLiteral("Transaction Batch left pending: the service is closing."),
                                   lmtWarning, ldNone);
+                return false;
+            }
+            if (st_LeftPending) {
+                const QString line =
+                    QStringLiteral("Transaction Batch left pending: ") + st_LeftPendingReason;
+                syss_TSOWriteMemo(line, lmtError, ldNone);
+                rtl::OutputDebugString(line);
                 return false;
             }
             sysTSO_Status = QStringLiteral("5");
             sysTSO_ReturnMsg = rtl::Trim(st_ErrorMsg).isEmpty()
                                    ? QStringLiteral("Failed to Process Transaction Batch")
                                    : st_ErrorMsg;
+            // A refused or failed batch is not to be sent again: its marking gets the grace that an
+            // accepted one's gets.
+            const os::CloseGrace marking(st_ClosingGraceMs);
             sysTSO_UpdateSvrVIPTrig();
             return false;
         }

@@ -6,6 +6,7 @@
 #include "foundation/SysFuncGlobal.h"
 #include "foundation/SysServerUtils.h"
 #include "platform/os/CloseGrace.h"
+#include "platform/rtl/Debug.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/ui/Application.h"
@@ -324,6 +325,19 @@ bool st_CreateTransactionBatch(json& xTransactionBatchArray) {
     // The batch's documents are read as of one moment, and their reads are not each a transaction of
     // their own.
     db::ReadTogether reads(gData->Vantora);
+    // A store file renamed or written over meanwhile (a restore) is not the store any more: nothing read
+    // from it is sent and nothing is marked, so its triggers go at the next visit, read from the file as
+    // it then is. The held reads did not look at the file at each statement.
+    const auto replaced = [] {
+        try {
+            gData->Vantora.VerifySession();
+            return false;
+        } catch (const db::EConnectionLost& e) {
+            st_LeftPending = true;
+            st_LeftPendingReason = rtl::ErrorMessage(e);
+            return true;
+        }
+    };
     db::Query& trig = gData->qryTamsora;
     for (trig.First(); !trig.Eof(); trig.Next()) {
         st_CO = Text(trig, "CO");
@@ -334,13 +348,16 @@ bool st_CreateTransactionBatch(json& xTransactionBatchArray) {
         st_TamsoraCardNo = Text(trig, "StockCode");
         Log(QStringLiteral("Processing Document No: ") + st_DocNo);
         if (!st_ReadDocHeader() || !st_ReadDocDetails() || !st_ReadDocPayments()) {
+            if (gData->Vantora.Connected()) {
+                replaced(); // a read that met a file written over is the restore's doing
+            }
             return false;
         }
         xTransactionBatchArray.push_back(Transaction());
     }
-    // The held reads did not look at the store file at each statement: a file restored meanwhile fails the
-    // batch as a lost connection does, before anything of the old file is posted.
-    gData->Vantora.VerifySession();
+    if (replaced()) {
+        return false;
+    }
     Log(QStringLiteral("Transaction Batch Payload has been created!") + st_DocNo);
     return true;
 }
@@ -462,6 +479,8 @@ void st_InitVars() {
     }
     st_SYCValue = 0;
     st_LeftPending = false;
+    st_LeftPendingReason.clear();
+    st_AnswerOwedNote.clear();
 }
 
 bool st_InitObject() {
@@ -546,7 +565,9 @@ bool st_TamsoraUpdates() {
             json transactions = json::array();
             json batch = json::object();
             if (!st_CreateTransactionBatch(transactions)) {
-                st_ErrorMsg = QStringLiteral("Unable to Create Tamsora Transaction Batch Payload!");
+                if (!st_LeftPending) {
+                    st_ErrorMsg = QStringLiteral("Unable to Create Tamsora Transaction Batch Payload!");
+                }
                 st_CloseQuery();
                 return false;
             }
@@ -572,7 +593,7 @@ bool st_TamsoraUpdates() {
             return leavePending();
         }
         Log(QStringLiteral("Committing JSON Payload to Tamsora Platform: ") + st_BaseURL);
-        const os::CloseGrace owed(st_ClosingGraceMs);
+        const os::CloseGrace owed(st_ClosingGraceMs, st_AnswerOwedNote);
         const bool posted = oTamsoraAPI->TransactionBatchText(st_APIRequest);
         st_APIResponse = oTamsoraAPI->LastResponse();
         if (posted) {
@@ -582,6 +603,9 @@ bool st_TamsoraUpdates() {
             return true;
         }
         if (oTamsoraAPI->Abandoned()) {
+            if (!st_AnswerOwedNote.isEmpty()) {
+                rtl::OutputDebugString(st_AnswerOwedNote);
+            }
             return leavePending();
         }
         const QString errorText = oTamsoraAPI->LastErrorMessage();

@@ -20,9 +20,13 @@ inline QString st_CO, st_Sourcebranch, st_Account, st_TxTp, st_DocNo, st_Tamsora
 
 // Outcome of the batch, read by the trigger processing.
 inline QString st_ErrorMsg, st_APIRequest, st_APIResponse;
-// Set when the batch was neither accepted nor refused because the program is closing: its triggers are to
-// stay pending.
+// Set when the batch was neither accepted nor refused: its triggers are to stay pending. The reason is
+// empty when the program is closing, else it says what made the batch unfit to send.
 inline bool st_LeftPending = false;
+inline QString st_LeftPendingReason;
+// What stderr says of the batch's triggers when its answer is given up: the platform may have accepted
+// it. Set by the trigger processing for each batch.
+inline QString st_AnswerOwedNote;
 // How much longer, after a close, a batch in flight may go on: its owed answer, and the marking of an
 // accepted batch.
 constexpr int64_t st_ClosingGraceMs = 10000;

@@ -60,6 +60,16 @@ TEST_F(CloseDuringPass, AnswerThatNeverArrivesLeavesTheBatchPending) {
     EXPECT_TRUE(log.contains(QStringLiteral("Transaction Batch left pending: the service is closing.")))
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("records processed.")));
+    // The platform may have accepted the batch that will be sent again: its triggers are named.
+    const QString recIds = vtatest::SystemEnvironment::Scalar(
+        dir->StoreDb(), QStringLiteral("SELECT group_concat(RecID, ', ') FROM (SELECT RecID FROM SvrVIPTrig "
+                                       "WHERE Status = '0' ORDER BY CreateDate, CreateTime)"));
+    const QString output = dir->Output();
+    EXPECT_TRUE(
+        output.contains(QStringLiteral("Batch posted to the rewards platform, which may have accepted "
+                                       "it, but its answer was given up")) &&
+        output.contains(QStringLiteral("(RecID %1)").arg(recIds)))
+        << output.toStdString();
 }
 
 TEST_F(CloseDuringPass, SignalEndsThePauseBetweenStores) {

@@ -11,9 +11,21 @@
 #include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <thread>
 
 namespace {
+
+// Writes the bytes of source over target from its start, keeping target's inode, as a restore that copies
+// over the file does; the file is not emptied first, so a read meanwhile finds whole pages.
+void WriteOver(const QString& target, const QString& source) {
+    QFile from(source);
+    QFile to(target);
+    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::ReadWrite) ||
+        to.write(from.readAll()) != from.size() || !to.resize(from.size())) {
+        throw std::runtime_error("cannot write " + source.toStdString() + " over " + target.toStdString());
+    }
+}
 
 class StoreDatabase : public ::testing::Test {
 protected:
@@ -41,6 +53,7 @@ protected:
     int pending = 0;
     std::thread watcher;
     std::atomic<bool> stopWatching{false};
+    std::atomic<bool> landed{false};
 };
 
 // Measured before: every visit after the restore failed its sign-in ("The User Code is INVALID") through
@@ -71,32 +84,56 @@ TEST_F(StoreDatabase, AStoreRestoredInPlaceBetweenVisitsIsServedAsRestored) {
               QStringLiteral("ok"));
 }
 
-// Measured before: the batch read from the old file was posted, its marking failed as a lost connection,
-// and the next visit posted the same documents again from the new file.
-TEST_F(StoreDatabase, ABatchBuiltFromAFileRenamedOverMeanwhileIsNotPosted) {
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    // Long documents, so that the build lasts well beyond the moment the file is replaced.
-    vtatest::RunSql(
-        dir->StoreDb(),
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-                       "INSERT INTO DOCDetails SELECT d.* FROM DOCDetails d, n"));
-    const QString restored = dir->File(QStringLiteral("db/restored.db"));
-    ASSERT_TRUE(QFile::copy(dir->StoreDb(), restored));
+// A restore lands while the batch is built: renamed over, or written over in place (same inode). Nothing
+// read from the old file is posted and nothing is marked "5": the batch is left pending with one line that
+// names the file and the reason, and the next visit sends it once, from the file as restored. Measured
+// before: the marking failed on the closed connection ("SQL Error reading Server Triggers ... not
+// connected"), and a copy over the same inode was not seen at all.
+TEST_F(StoreDatabase, ABatchBuiltFromAFileRestoredMeanwhileIsLeftPending) {
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "written over in place" : "renamed over");
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        // Long documents, so that the build lasts well beyond the moment the file is replaced.
+        vtatest::RunSql(
+            dir->StoreDb(),
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                           "INSERT INTO DOCDetails SELECT d.* FROM DOCDetails d, n"));
+        const QString restored = dir->File(QStringLiteral("db/restored.db"));
+        ASSERT_TRUE(QFile::copy(dir->StoreDb(), restored));
 
-    // The restore lands while the second document is read.
-    watcher = std::thread([this, restored] {
-        while (!stopWatching && dir->Log().count(QStringLiteral("Processing Document No: ")) < 2) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        if (!stopWatching) {
-            std::rename(restored.toUtf8().constData(), dir->StoreDb().toUtf8().constData());
-        }
-    });
-    dir->Start();
-    EXPECT_TRUE(dir->WaitFor([&] { return !QFile::exists(restored) && Marked() == pending; }, 60000))
-        << Why();
-    ASSERT_TRUE(dir->Terminate(20000));
-    EXPECT_EQ(sandbox->RecordedBodies().size(), 1) << Why();
+        // The restore lands while the second document is read.
+        landed = false;
+        stopWatching = false;
+        watcher = std::thread([this, restored, inPlace] {
+            while (!stopWatching && dir->Log().count(QStringLiteral("Processing Document No: ")) < 2) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            if (stopWatching) {
+                return;
+            }
+            if (inPlace) {
+                WriteOver(dir->StoreDb(), restored);
+            } else {
+                std::rename(restored.toUtf8().constData(), dir->StoreDb().toUtf8().constData());
+            }
+            landed = true;
+        });
+        dir->Start();
+        EXPECT_TRUE(dir->WaitFor([&] { return landed && Marked() == pending; }, 60000)) << Why();
+        ASSERT_TRUE(dir->Terminate(20000));
+        stopWatching = true;
+        watcher.join();
+        EXPECT_EQ(sandbox->RecordedBodies().size(), 1) << Why();
+        EXPECT_EQ(dir->Triggers(QStringLiteral("Status = '5'")), 0);
+        const QString line =
+            QStringLiteral("Transaction Batch left pending: Connection lost: database file \"%1\"")
+                .arg(dir->StoreDb());
+        EXPECT_EQ(dir->Log().count(line), 1) << Why();
+        EXPECT_EQ(dir->Output().count(line), 1) << Why();
+        EXPECT_FALSE(dir->Log().contains(QStringLiteral("SQL Error reading Server Triggers"))) << Why();
+        EXPECT_EQ(vtatest::SqlValue(dir->StoreDb(), QStringLiteral("PRAGMA integrity_check")),
+                  QStringLiteral("ok"));
+    }
 }
 
 // Another program holds the store or the common database for longer than SQLite's usual few seconds, while

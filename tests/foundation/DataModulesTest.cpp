@@ -59,6 +59,29 @@ TEST_F(DataModules, FailedBatchLeavesNothingAndSavesItsText) {
     EXPECT_EQ(vtatest::ReadText(StoreErrorFile()), QStringLiteral("UPDATE Nowhere SET x = 1 ;\r\n"));
 }
 
+// Another program's write lock outlasts the statement time-out: as on SQL Server, the batch's change is what
+// waits, so the time-out is the batch's error and goes the executor's way (rolled back, saved, boxed).
+TEST_F(DataModules, ALockTimeOutIsTheBatchsOwnError) {
+    gData->Vantora.CommandTimeout = 1;
+    env.ConnectStore();
+    gData->Vantora.CommandTimeout = 600;
+    vtatest::SqliteLock lock(env.StoreDb(), "IMMEDIATE");
+    const QString insert =
+        QStringLiteral("INSERT INTO STKDept ([CO], [DeptCode], [Description]) VALUES ('C1', 'D1', 'One')");
+    sfg_AddSQL(insert, QStringLiteral("NEW"));
+    bool done = true;
+    EXPECT_NO_THROW(done = gData->vta_ExecSQL(1));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(vtatest::ReadText(StoreErrorFile()), insert + QStringLiteral(" ;\r\n"));
+    ASSERT_EQ(responder.records.size(), 1u);
+    EXPECT_TRUE(responder.records[0].text.startsWith(QStringLiteral("SQL Error\r")));
+    EXPECT_TRUE(responder.records[0].text.contains(QStringLiteral("locked")))
+        << responder.records[0].text.toStdString();
+    EXPECT_FALSE(gData->Vantora.InTransaction());
+    lock.Release();
+    EXPECT_EQ(Count(QString()), QStringLiteral("0"));
+}
+
 TEST_F(DataModules, GoodBatchCommitsAndEmptyBufferStartsNothing) {
     env.ConnectStore();
     sfg_AddSQL(QStringLiteral(

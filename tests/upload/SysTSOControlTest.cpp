@@ -1,8 +1,12 @@
 #include "upload/SysTSOControl.h"
 #include "foundation/DataUCMN.h"
 #include "foundation/SysFuncGlobal.h"
+#include "platform/db/Database.h"
+#include "platform/os/CloseGrace.h"
+#include "platform/os/TerminationSignals.h"
 #include "platform/ui/Application.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/TestSupport.h"
 #include "tests/upload/SysTamsoraFixture.h"
 
 namespace {
@@ -178,6 +182,27 @@ TEST_F(TriggerProcessing, ClosingProgramLeavesTheBatchPending) {
     EXPECT_TRUE(Log().contains(QStringLiteral("Transaction Batch left pending: the service is closing.")));
     EXPECT_FALSE(Log().contains(QStringLiteral("records processed.")));
     EXPECT_FALSE(oTamsoraAPI);
+}
+
+// A failed batch is not to be sent again: a close while its marking waits for another program's write
+// lock lets the marking finish within the batch's grace, as an accepted batch's does.
+TEST_F(TriggerProcessing, AFailedBatchsMarkingGetsTheCloseGrace) {
+    DocRows d;
+    d.lines[0].hasItem = false; // the build fails: nothing is posted
+    AddDocument(d);
+    db::SetLockWaitHook(&os::CloseGrace::MayGoOn);
+    {
+        vtatest::SqliteLock lock(env.StoreDb(), "IMMEDIATE");
+        lock.ReleaseAfter(1500);
+        ui::Application::Terminate();
+        sysTSO_ProcessTransactionBatch();
+        ui::Application::ResetTerminated();
+    }
+    db::SetLockWaitHook(nullptr);
+    EXPECT_EQ(Column("Status", "INV1"), QStringLiteral("5")) << Log().toStdString();
+    EXPECT_EQ(Column("ReturnMsg", "INV1"),
+              QStringLiteral("Unable to Create Tamsora Transaction Batch Payload!"));
+    EXPECT_TRUE(sandbox.RecordedBodies().isEmpty());
 }
 
 // A NUL in the platform's answer and in the document number (which the upload log row keeps) reaches

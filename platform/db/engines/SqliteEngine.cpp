@@ -232,9 +232,10 @@ struct ResetGuard {
 
 } // namespace
 
-SqliteEngine::SqliteEngine(QString fileName) : fFileName(std::move(fileName)) {}
+SqliteEngine::SqliteEngine(QString fileName)
+    : fFileName(std::move(fileName)), fPath(QFile::encodeName(fFileName)) {}
 
-bool SqliteEngine::ReadStamp(const QByteArray& path, FileStamp& stamp) {
+bool SqliteEngine::ReadStamp(sqlite3* db, const QByteArray& path, FileStamp& stamp) {
     struct stat info {};
     if (::stat(path.constData(), &info) != 0) {
         return false;
@@ -245,14 +246,13 @@ bool SqliteEngine::ReadStamp(const QByteArray& path, FileStamp& stamp) {
     stamp.modified = info.st_mtim;
     stamp.changed = info.st_ctim;
     // The file change counter of the database header, which every committed change moves on.
-    unsigned char counter[4] = {};
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr) {
         return false;
     }
-    const ssize_t got = ::pread(fd, counter, sizeof counter, 24);
-    ::close(fd);
-    if (got != ssize_t(sizeof counter)) {
+    unsigned char counter[4] = {};
+    if (file->pMethods->xRead(file, counter, sizeof counter, 24) != SQLITE_OK) {
         return false;
     }
     stamp.changeCounter = uint32_t(counter[0]) << 24 | uint32_t(counter[1]) << 16 |
@@ -294,6 +294,18 @@ int SqliteEngine::OnBusy(void* engine, int count) {
     return 1;
 }
 
+int SqliteEngine::OnCommit(void* engine) {
+    static_cast<SqliteEngine*>(engine)->fStampOwed = true;
+    return 0;
+}
+
+void SqliteEngine::Restamp() {
+    if (fStampOwed && fDb != nullptr && sqlite3_get_autocommit(fDb) != 0) {
+        fStampOwed = false;
+        fKnownValid = ReadStamp(fDb, fPath, fKnown);
+    }
+}
+
 SqliteEngine::~SqliteEngine() {
     Close();
 }
@@ -308,6 +320,7 @@ void SqliteEngine::Open() {
     if (TakeIdle(path, found && fPooling ? &info : nullptr)) {
         try {
             sqlite3_busy_handler(fDb, OnBusy, this);
+            sqlite3_commit_hook(fDb, OnCommit, this);
             // Reads the header as a fresh open does.
             Exec("SELECT count(*) FROM sqlite_master");
             fDevice = info.st_dev;
@@ -338,8 +351,11 @@ void SqliteEngine::Open() {
         if (::stat(path.constData(), &info) != 0) {
             throw rtl::EDatabaseError(QStringLiteral("Cannot open database \"%1\"").arg(fFileName));
         }
+        // Before anything of the file is read: a file rewritten after this is not the one known.
+        fKnownValid = ReadStamp(fDb, path, fKnown);
         sqlite3_extended_result_codes(fDb, 1);
         sqlite3_busy_handler(fDb, OnBusy, this);
+        sqlite3_commit_hook(fDb, OnCommit, this);
         int flags = SQLITE_UTF8;
 #ifdef SQLITE_RESULT_SUBTYPE
         flags |= SQLITE_RESULT_SUBTYPE;
@@ -380,10 +396,12 @@ bool SqliteEngine::TakeIdle(const QByteArray& path, const struct ::stat* file) {
         // has. The header is read only when everything else matches.
         FileStamp now;
         if (!taken && file != nullptr && it->stamp.device == file->st_dev &&
-            it->stamp.inode == file->st_ino && it->stamp.size == file->st_size && ReadStamp(path, now) &&
-            SameStamp(now, it->stamp)) {
+            it->stamp.inode == file->st_ino && it->stamp.size == file->st_size &&
+            ReadStamp(it->db, path, now) && SameStamp(now, it->stamp)) {
             fDb = it->db;
             fKept = std::move(it->kept);
+            fKnown = now;
+            fKnownValid = true;
             taken = true;
         } else {
             CloseHandle(it->db, it->kept);
@@ -410,18 +428,23 @@ void SqliteEngine::Release(bool reusable) {
     std::vector<Kept> kept = std::move(fKept);
     fKept.clear();
     fRecent.clear();
+    // The handle waits only on the file it knows: one rewritten while the session was open (a restore in
+    // place) does not match what its schema and statements were read from.
+    const bool known = fKnownValid && !fStampOwed;
+    fKnownValid = fStampOwed = fHeldStampValid = fWrittenOver = false;
     IdlePool* const pool = Pool();
-    const QByteArray path = QFile::encodeName(fFileName);
-    FileStamp stamp;
-    if (!fPooling || !reusable || sqlite3_get_autocommit(db) == 0 || pool == nullptr ||
-        !ReadStamp(path, stamp) || stamp.device != fDevice || stamp.inode != fInode) {
+    FileStamp now;
+    if (!fPooling || !reusable || !known || sqlite3_get_autocommit(db) == 0 || pool == nullptr ||
+        !ReadStamp(db, fPath, now) || !SameStamp(now, fKnown)) {
         CloseHandle(db, kept);
         return;
     }
     sqlite3_db_release_memory(db);
-    sqlite3_busy_handler(db, nullptr, nullptr); // it belongs to no session while it waits
+    // It belongs to no session while it waits.
+    sqlite3_busy_handler(db, nullptr, nullptr);
+    sqlite3_commit_hook(db, nullptr, nullptr);
     const std::lock_guard<std::mutex> hold(pool->lock);
-    pool->handles.push_back({path, stamp, db, std::move(kept)});
+    pool->handles.push_back({fPath, now, db, std::move(kept)});
     if (pool->handles.size() > kIdleHandles) {
         CloseHandle(pool->handles.front().db, pool->handles.front().kept);
         pool->handles.erase(pool->handles.begin());
@@ -440,6 +463,7 @@ void SqliteEngine::Exec(const char* sql) {
     if (sqlite3_exec(fDb, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
         Fail();
     }
+    Restamp();
 }
 
 // The file at the path must still be the one opened; a replaced or removed file is a lost session.
@@ -448,14 +472,37 @@ void SqliteEngine::CheckSession(bool closeWhenLost) {
         throw rtl::EDatabaseError(QStringLiteral("Not connected to database \"%1\"").arg(fFileName));
     }
     struct stat info {};
-    if (::stat(QFile::encodeName(fFileName).constData(), &info) != 0 || info.st_dev != fDevice ||
-        info.st_ino != fInode) {
+    if (::stat(fPath.constData(), &info) != 0 || info.st_dev != fDevice || info.st_ino != fInode) {
         if (closeWhenLost) {
             Release(false);
         }
         throw EConnectionLost(
             QStringLiteral("Connection lost: database file \"%1\" was replaced or removed").arg(fFileName));
     }
+    if (fWrittenOver || (fHeldReads && WrittenOverUnderHeldReads())) {
+        if (closeWhenLost) {
+            Release(false);
+        }
+        throw EConnectionLost(
+            QStringLiteral("Connection lost: database file \"%1\" was written over while it was read")
+                .arg(fFileName));
+    }
+}
+
+bool SqliteEngine::WrittenOverUnderHeldReads() {
+    FileStamp now;
+    fWrittenOver = fWrittenOver || (fHeldStampValid && fDb != nullptr &&
+                                    (!ReadStamp(fDb, fPath, now) || !SameStamp(now, fHeldStamp)));
+    return fWrittenOver;
+}
+
+void SqliteEngine::BeginHeldReads() {
+    Exec("BEGIN");
+    // The read lock is taken now, so that the file as it is under the lock can be noted.
+    Exec("PRAGMA schema_version");
+    fHeldReads = true;
+    HoldingSessions().push_back(this);
+    fHeldStampValid = ReadStamp(fDb, fPath, fHeldStamp);
 }
 
 void SqliteEngine::HoldReads(bool on) {
@@ -469,7 +516,10 @@ void SqliteEngine::EndHeldReads() {
     if (!fHeldReads) {
         return;
     }
+    // What was read under the lock is of the file as noted, or of one written over: that stays known.
+    WrittenOverUnderHeldReads();
     fHeldReads = false;
+    fHeldStampValid = false;
     std::erase(HoldingSessions(), this);
     // Nothing was changed in it: ending it cannot lose work, and a failure leaves nothing behind.
     if (fDb != nullptr && sqlite3_get_autocommit(fDb) == 0 &&
@@ -499,8 +549,10 @@ void SqliteEngine::SetAutoCommit(bool on) {
 void SqliteEngine::StartTransaction() {
     EndHeldReads();
     CheckSession();
+    // Deferred, as a SQL Server transaction takes its locks: the first change is what waits for another
+    // program's write lock, so a lock time-out is that statement's error.
     if (!InTransaction()) {
-        Exec("BEGIN IMMEDIATE");
+        Exec("BEGIN");
     }
 }
 
@@ -592,9 +644,7 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
         EndOthersHeldReads();
     }
     if (read && fHoldReads && !fHeldReads && !InTransaction()) {
-        Exec("BEGIN");
-        fHeldReads = true;
-        HoldingSessions().push_back(this);
+        BeginHeldReads();
     }
     if (!fAutoCommit && !readOnly && !InTransaction()) {
         Exec("BEGIN IMMEDIATE");
@@ -696,6 +746,11 @@ sqlite3_stmt* SqliteEngine::RunText(const QByteArray& text, const std::vector<Pa
 }
 
 ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params, bool wantRows) {
+    // A text may commit (autocommit, or a COMMIT of its own), whatever way it ends.
+    struct StampAfter {
+        SqliteEngine* self;
+        ~StampAfter() { self->Restamp(); }
+    } stampAfter{this};
     if (!fHeldReads) {
         CheckSession();
     }

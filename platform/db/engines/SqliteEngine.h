@@ -49,9 +49,17 @@ private:
         struct timespec changed {};
         uint32_t changeCounter = 0;
     };
-    static bool ReadStamp(const QByteArray& path, FileStamp& stamp);
+    // The file's stat, and the change counter of its header read through the handle's own descriptor:
+    // a descriptor of ours, once closed, would drop every POSIX lock that SQLite holds on the file.
+    static bool ReadStamp(sqlite3* db, const QByteArray& path, FileStamp& stamp);
     static bool SameStamp(const FileStamp& a, const FileStamp& b);
     static int OnBusy(void* engine, int count);
+    static int OnCommit(void* engine);
+    // After the session's own committed change, the file as it now is becomes the one the session knows.
+    void Restamp();
+    void BeginHeldReads();
+    // Whether the file changed since the held reads took their lock (or before, in this session).
+    bool WrittenOverUnderHeldReads();
     struct Kept;
     struct Outcome;
     struct Idle;
@@ -80,6 +88,7 @@ private:
     [[noreturn]] void Fail() const;
 
     QString fFileName;
+    QByteArray fPath;
     bool fPooling = false;
     int fCommandTimeout = 600;
     // When the lock that a statement waits for was first refused.
@@ -87,11 +96,22 @@ private:
     sqlite3* fDb = nullptr;
     dev_t fDevice = 0;
     ino_t fInode = 0;
+    // The file as the session last knew it: taken at open, before anything of it was read, and after each
+    // of the session's own commits. A handle is left waiting only on a file that is still so.
+    FileStamp fKnown;
+    bool fKnownValid = false;
+    bool fStampOwed = false;
     bool fAutoCommit = true;
     // Reads share one read transaction while fHoldReads; fHeldReads when it is open. The file's identity
     // was checked when it began.
     bool fHoldReads = false;
     bool fHeldReads = false;
+    // The file when the held reads took their lock: while it is held nobody else can commit, so a file
+    // that differs from it later was written by something other than SQLite (a copy over it).
+    FileStamp fHeldStamp;
+    bool fHeldStampValid = false;
+    // Set once the file was found written over under held reads: the session is lost.
+    bool fWrittenOver = false;
     qint64 fSpid = 0;
     // Statements kept prepared for texts that come again, the most recent last.
     std::vector<Kept> fKept;

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,13 +34,10 @@ protected:
         struct stat info {};
         return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_ino : 0;
     }
-};
 
-// A backup of the same schema history (same schema cookie) whose tables lie on other pages, written over
-// the file in place between two sessions: the next session reads the backup, whatever the pooling.
-TEST_F(SqliteSession, AFileRestoredInPlaceBetweenSessionsIsReadAfresh) {
-    for (const bool pooling : {false, true}) {
-        SCOPED_TRACE(pooling ? "pooling on" : "pooling off");
+    // The store with the rows A and B, and a backup of the same schema history (same schema cookie) with
+    // the row R, whose tables lie on other pages; returns the backup's path.
+    QString StoreAndBackup() {
         QFile::remove(File());
         dbtest::Sqlite(File(), QString::fromLatin1(dbtest::kSchema) +
                                    QStringLiteral("INSERT INTO Item (Code) VALUES ('A'), ('B');"));
@@ -50,6 +48,35 @@ TEST_F(SqliteSession, AFileRestoredInPlaceBetweenSessionsIsReadAfresh) {
                            QString::fromLatin1(dbtest::kSchema) +
                            QStringLiteral("DROP TABLE Pad; INSERT INTO Item (Code) VALUES ('R');"));
         vtatest::MatchSchemaCookie(backup, File());
+        return backup;
+    }
+
+    // 0 when another process takes the file's write lock at once, 1 when the file is locked.
+    static int OtherProcessTakesTheWriteLock(const QString& file) {
+        QProcess other;
+        other.start(QStringLiteral("python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import sqlite3, sys\n"
+                                    "c = sqlite3.connect(sys.argv[1], timeout=0, isolation_level=None)\n"
+                                    "try:\n"
+                                    "    c.execute('BEGIN IMMEDIATE')\n"
+                                    "except sqlite3.OperationalError as e:\n"
+                                    "    sys.exit(1 if 'locked' in str(e) else 2)\n"
+                                    "c.execute('ROLLBACK')\n"),
+                     file});
+        if (!other.waitForFinished(20000) || other.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        return other.exitCode();
+    }
+};
+
+// A backup of the same schema history (same schema cookie) whose tables lie on other pages, written over
+// the file in place between two sessions: the next session reads the backup, whatever the pooling.
+TEST_F(SqliteSession, AFileRestoredInPlaceBetweenSessionsIsReadAfresh) {
+    for (const bool pooling : {false, true}) {
+        SCOPED_TRACE(pooling ? "pooling on" : "pooling off");
+        const QString backup = StoreAndBackup();
 
         db::Connection c;
         c.Pooling = pooling;
@@ -74,18 +101,76 @@ TEST_F(SqliteSession, AFileRestoredInPlaceBetweenSessionsIsReadAfresh) {
     }
 }
 
-// Reads held together do not look at the file at each statement; the end of the run does, so a file
-// renamed over meanwhile (a restore) is a lost session before anything is done with what was read.
-TEST_F(SqliteSession, TheEndOfHeldReadsFindsAFileReplacedMeanwhile) {
+// The restore lands while a pooled session is open, as it does on the common connection, which stays
+// open from one sign-in to the next: the close leaves no handle on the restored file, and every later
+// session reads the backup.
+TEST_F(SqliteSession, AFileRestoredWhileAPooledSessionIsOpenIsReadAfresh) {
+    const QString backup = StoreAndBackup();
     db::Connection c;
-    c.AutoCommit = false;
+    c.Pooling = true;
     OpenStore(c);
-    db::ReadTogether reads(c);
-    EXPECT_EQ(Codes(c), QString());
-    ReplaceFile();
-    EXPECT_EQ(Codes(c), QString()); // still the snapshot of the old file
-    EXPECT_THROW(c.VerifySession(), db::EConnectionLost);
-    EXPECT_FALSE(c.Connected());
+    EXPECT_EQ(Codes(c), QStringLiteral("A,B"));
+    Exec(c, QStringLiteral("UPDATE Item SET Name = 'seen' WHERE Code = 'A'"));
+    vtatest::RewriteInPlace(File(), backup);
+    c.Close();
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        OpenStore(c);
+        EXPECT_EQ(Codes(c), QStringLiteral("R"));
+        c.Close();
+    }
+    EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+// SQLite's locks on a file belong to the process, and closing any descriptor of the file drops them all.
+// A pooled session opened and closed while another session holds the write lock (the second time it
+// takes up the waiting handle) leaves that lock in force: another process still cannot write.
+TEST_F(SqliteSession, APooledSessionOnTheFileLeavesAnotherSessionsLockInForce) {
+    db::Connection holder;
+    holder.AutoCommit = false;
+    OpenStore(holder);
+    holder.StartTransaction();
+    Exec(holder, QStringLiteral("INSERT INTO Item (Code) VALUES ('H')"));
+    ASSERT_EQ(OtherProcessTakesTheWriteLock(File()), 1);
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        db::Connection pooled;
+        pooled.Pooling = true;
+        OpenStore(pooled);
+        EXPECT_EQ(Codes(pooled), QString());
+        pooled.Close();
+        EXPECT_EQ(OtherProcessTakesTheWriteLock(File()), 1);
+    }
+    holder.Commit();
+    EXPECT_EQ(OtherProcessTakesTheWriteLock(File()), 0);
+    EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT group_concat(Code) FROM Item")),
+              QStringLiteral("H"));
+}
+
+// Reads held together do not look at the file at each statement; the end of the run does, so a file
+// renamed over or written over in place meanwhile (a restore) is a lost session before anything is done
+// with what was read. Under the held read lock nobody else commits, so any change to the file is that.
+TEST_F(SqliteSession, TheEndOfHeldReadsFindsAFileReplacedMeanwhile) {
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "written over in place" : "renamed over");
+        db::Connection c;
+        c.AutoCommit = false;
+        OpenStore(c);
+        db::ReadTogether reads(c);
+        EXPECT_EQ(Codes(c), QString());
+        EXPECT_NO_THROW(c.VerifySession());
+        if (inPlace) {
+            const QString copy = temp.File(QStringLiteral("copy.db"));
+            QFile::remove(copy);
+            ASSERT_TRUE(QFile::copy(File(), copy));
+            vtatest::RewriteInPlace(File(), copy);
+        } else {
+            ReplaceFile();
+        }
+        EXPECT_EQ(Codes(c), QString()); // still the snapshot of the old file
+        EXPECT_THROW(c.VerifySession(), db::EConnectionLost);
+        EXPECT_FALSE(c.Connected());
+    }
 }
 
 // Another program holds the file: reads wait for an exclusive lock, changes for any write lock, and both go
