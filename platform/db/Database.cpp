@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "platform/db/engines/Engine.h"
@@ -147,6 +148,42 @@ std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const Connect
         settings.connectTimeout > 0 ? settings.connectTimeout : engine.loginTimeout);
 }
 
+// ---- statement trace ----
+
+namespace {
+
+// With VTA_SQL_TRACE naming a file, every statement text handed to an engine, with its parameters, and
+// every transaction call are appended to it: two builds over the same run can be compared by their texts.
+std::FILE* TraceFile() {
+    static std::FILE* const file = [] {
+        const QByteArray name = qgetenv("VTA_SQL_TRACE");
+        return name.isEmpty() ? nullptr : std::fopen(name.constData(), "ab");
+    }();
+    return file;
+}
+
+void Trace(const QString& text) {
+    if (std::FILE* file = TraceFile()) {
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+        std::fputs("\n<<<\n", file);
+        std::fflush(file);
+    }
+}
+
+void TraceRun(const QString& text, const std::vector<Param>& params) {
+    if (TraceFile() == nullptr) {
+        return;
+    }
+    QString entry = text;
+    for (const Param& p : params) {
+        entry += QStringLiteral("\n:") + p.Name + QLatin1Char('=') + p.Value.toString();
+    }
+    Trace(entry);
+}
+
+} // namespace
+
 // ---- connection ----
 
 namespace {
@@ -287,12 +324,14 @@ void Connection::StartTransaction() {
     if (fInTransaction) {
         throw rtl::EDatabaseError(QStringLiteral("A transaction is already active"));
     }
+    Trace(QStringLiteral("<StartTransaction>"));
     Guarded(clOther, [this] { fEngine->StartTransaction(); });
     fInTransaction = true;
 }
 
 void Connection::Commit() {
     RequireConnected();
+    Trace(QStringLiteral("<Commit>"));
     Guarded(clOther, [this] { fEngine->Commit(); });
     fInTransaction = false;
 }
@@ -307,6 +346,7 @@ void Connection::Rollback() {
         bool& flag;
         ~Done() { flag = false; }
     } done{fInTransaction};
+    Trace(QStringLiteral("<Rollback>"));
     Guarded(clOther, [this] { fEngine->Rollback(); });
 }
 
@@ -605,6 +645,7 @@ void Query::Open() {
     RequireConnection();
     SyncParams();
     ResultSet result;
+    TraceRun(text, fParams);
     fConnection->Guarded(clOpen, [&] { result = fConnection->fEngine->Run(text, fParams, true); });
     Take(std::move(result), text);
     fActive = true;
@@ -617,6 +658,7 @@ void Query::Execute() {
     RequireConnection();
     SyncParams();
     ResultSet result;
+    TraceRun(text, fParams);
     fConnection->Guarded(clExecute, [&] { result = fConnection->fEngine->Run(text, fParams, true); });
     fRowsAffected = result.rowsAffected < 0 ? 0 : result.rowsAffected;
     Take(std::move(result), text);
