@@ -131,6 +131,8 @@ int BindValue(sqlite3_stmt* st, int i, const QVariant& v) {
 // Literals this long in a change statement go to the engine as bound values (see AdaptLifting).
 constexpr qsizetype kLiftedLiteralMin = 1024;
 const char kLiftedPrefix[] = "@vtalit";
+// Whole numbers of a batch's change statements go as bound integers under this prefix.
+const char kLiftedNumberPrefix[] = "@vtanum";
 
 // Texts up to this size that hold one statement keep it prepared, as the most recent of kKeptStatements.
 constexpr qsizetype kKeptTextMax = 4096;
@@ -557,12 +559,25 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
     for (qsizetype k = 0; k < lifted.size(); ++k) {
         // The name is made by hand: this runs for every value of every read.
         char name[32];
+        static_assert(sizeof kLiftedPrefix == sizeof kLiftedNumberPrefix);
         std::memcpy(name, kLiftedPrefix, sizeof kLiftedPrefix - 1);
         char* const digits = name + sizeof kLiftedPrefix - 1;
         *std::to_chars(digits, name + sizeof name - 1, k + 1).ptr = '\0';
-        const int index = sqlite3_bind_parameter_index(st, name);
-        if (index > 0 && sqlite3_bind_text(st, index, lifted[k].constData(),
-                                           static_cast<int>(lifted[k].size()), SQLITE_STATIC) != SQLITE_OK) {
+        const QByteArray& value = lifted[k];
+        int index = sqlite3_bind_parameter_index(st, name);
+        if (index > 0) {
+            if (sqlite3_bind_text(st, index, value.constData(), static_cast<int>(value.size()),
+                                  SQLITE_STATIC) != SQLITE_OK) {
+                Fail();
+            }
+            continue;
+        }
+        std::memcpy(name, kLiftedNumberPrefix, sizeof kLiftedNumberPrefix - 1);
+        index = sqlite3_bind_parameter_index(st, name);
+        sqlite3_int64 number = 0;
+        if (index > 0 &&
+            (std::from_chars(value.constData(), value.constData() + value.size(), number).ec != std::errc() ||
+             sqlite3_bind_int64(st, index, number) != SQLITE_OK)) {
             Fail();
         }
     }
@@ -721,8 +736,26 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
     const bool keep = sql.size() <= kKeptTextMax &&
                       std::count_if(statements.begin(), statements.end(),
                                     [](const sqltext::Statement& s) { return !s.blank; }) == 1;
+    // The statements of a batch (the rows of a marking) that differ only in their values share one
+    // prepared statement for this run.
+    const bool share = !keep && std::count_if(statements.begin(), statements.end(),
+                                              [](const sqltext::Statement& s) { return !s.blank; }) > 1;
+    struct Shared {
+        QString text;
+        sqlite3_stmt* st;
+    };
+    std::vector<Shared> shared;
+    struct FinalizeShared {
+        std::vector<Shared>& shared;
+        ~FinalizeShared() {
+            for (const Shared& s : shared) {
+                sqlite3_finalize(s.st);
+            }
+        }
+    } finalizeShared{shared};
     const QString now = QString::fromLatin1(kNowFunction);
     const QString prefix = QString::fromLatin1(kLiftedPrefix);
+    const QString numberPrefix = share ? QString::fromLatin1(kLiftedNumberPrefix) : QString();
     // The statements of a batch often carry the same long value (a request marked on every row): it is
     // converted once.
     std::vector<std::pair<QStringView, QByteArray>> converted;
@@ -742,12 +775,36 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
     for (size_t i = 0; i < statements.size(); ++i) {
         const bool last = i + 1 == statements.size();
         if (pending.isEmpty()) {
-            const sqltext::Lifted lifted =
-                sqltext::AdaptLifting(statements[i].text, now, fSpid, keep, kLiftedLiteralMin, prefix);
+            const sqltext::Lifted lifted = sqltext::AdaptLifting(
+                statements[i].text, now, fSpid, keep, share ? 1 : kLiftedLiteralMin, prefix, numberPrefix);
             QList<QByteArray> values;
             values.reserve(qsizetype(lifted.values.size()));
             for (QStringView literal : lifted.values) {
-                values << valueOf(literal);
+                values << (literal.startsWith(u'\'') ? valueOf(literal) : literal.toLatin1());
+            }
+            if (share) {
+                const auto found = std::find_if(shared.begin(), shared.end(),
+                                                [&](const Shared& s) { return s.text == lifted.text; });
+                if (found != shared.end()) {
+                    ResetGuard reset{found->st};
+                    Execute(found->st, params, values, out);
+                    continue;
+                }
+                const QByteArray text = lifted.text.toUtf8();
+                sqlite3_stmt* st = nullptr;
+                const char* tail = nullptr;
+                if (sqlite3_complete(text.constData()) &&
+                    sqlite3_prepare_v2(fDb, text.constData(), static_cast<int>(text.size()), &st, &tail) ==
+                        SQLITE_OK &&
+                    st != nullptr && std::all_of(tail, text.constData() + text.size(), [](char c) {
+                        return std::isspace(static_cast<unsigned char>(c)) != 0;
+                    })) {
+                    shared.push_back({lifted.text, st});
+                    ResetGuard reset{st};
+                    Execute(st, params, values, out);
+                    continue;
+                }
+                sqlite3_finalize(st); // not one statement alone: it runs as any other text below
             }
             if (keep) {
                 sqlite3_stmt* st = KeptStatement(lifted.text);
