@@ -631,6 +631,8 @@ void Query::Take(ResultSet&& result, const QString& text) {
     fColumns = std::move(result.columns);
     fNameSlots.clear();
     fRows = std::move(result.rows);
+    fSource = std::move(result.source);
+    fRowCount = fSource ? fSource->Count() : int(fRows.size());
     fRow = 0;
     fActive = !fColumns.isEmpty();
     fOpenText = fActive ? text : QString();
@@ -669,6 +671,8 @@ void Query::Close() {
     fColumns.clear();
     fNameSlots.clear();
     fRows.clear();
+    fSource.reset();
+    fRowCount = 0;
     fRow = 0;
     fOpenText.clear();
 }
@@ -678,17 +682,17 @@ void Query::First() {
 }
 
 void Query::Next() {
-    if (fRow < int(fRows.size())) {
+    if (fRow < fRowCount) {
         ++fRow;
     }
 }
 
 bool Query::Eof() const {
-    return !fActive || fRow >= int(fRows.size());
+    return !fActive || fRow >= fRowCount;
 }
 
 int Query::RecordCount() const {
-    return fActive ? int(fRows.size()) : 0;
+    return fActive ? fRowCount : 0;
 }
 
 int Query::FieldCount() const {
@@ -769,7 +773,7 @@ template <class View> Field Query::FieldAt(int i, View name) const {
     if (Eof()) {
         return Field(fColumns[i], QVariant());
     }
-    return Field(fColumns[i], fRows[fRow][i]);
+    return Field(fColumns[i], fSource ? fSource->Value(fRow, i) : fRows[fRow][i]);
 }
 
 Field Query::FieldByName(const QString& name) const {
