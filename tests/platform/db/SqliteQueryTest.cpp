@@ -99,9 +99,12 @@ TEST_F(SqliteQuery, ParametersOfEachKindAndFieldsOfEachType) {
     EXPECT_EQ(note.AsFloat(), 0.0);
     // A parameter without a value is null.
     db::Query none(&c);
-    none.SQL << QStringLiteral("SELECT :unset IS NULL AS N");
+    none.SQL << QStringLiteral("SELECT :unset IS NULL AS N, x'00ff41' AS B");
     none.Open();
     EXPECT_EQ(none.FieldByName(QStringLiteral("N")).AsInteger(), 1);
+    EXPECT_EQ(none.FieldByName(QStringLiteral("B")).Value(), QVariant(QByteArray("\x00\xff"
+                                                                                 "A",
+                                                                                 3)));
 }
 
 TEST_F(SqliteQuery, MissingFieldEqualNamesAndNavigation) {
