@@ -261,23 +261,8 @@ public:
 
     int Count() const override { return fColumns == 0 ? 0 : int(fCells.size() / size_t(fColumns)); }
 
-    // A value read again (a header's total for each of its lines) is not converted again.
     QVariant Value(int row, int column) const override {
-        const size_t at = size_t(row) * size_t(fColumns) + size_t(column);
-        if (fValues.empty()) {
-            fValues.resize(fCells.size());
-        }
-        QVariant& value = fValues[at];
-        if (!value.isValid()) {
-            value = Convert(fCells[at], column);
-        }
-        return value;
-    }
-
-private:
-    struct Cell;
-
-    QVariant Convert(const Cell& cell, int column) const {
+        const Cell& cell = fCells[size_t(row) * size_t(fColumns) + size_t(column)];
         switch (cell.type) {
         case SQLITE_INTEGER:
             return static_cast<qlonglong>(cell.integer);
@@ -293,6 +278,7 @@ private:
         }
     }
 
+private:
     struct Cell {
         union {
             sqlite3_int64 integer;
@@ -308,7 +294,6 @@ private:
     int fColumns;
     std::vector<Cell> fCells;
     QByteArray fData;
-    mutable std::vector<QVariant> fValues; // made as they are read
 };
 
 } // namespace
