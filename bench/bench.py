@@ -15,8 +15,9 @@ For each build it prints
 With --baseline both builds run the same scenarios on the same generated stores, one after the other in
 each repetition, and the figures are medians over the repetitions. The outputs of the two builds are then
 compared byte for byte: the request bodies and headers the sandbox received, the rows of SvrVIPTrig and
-SysTamsoraLogs, and the service log (its time stamps aside). A difference is reported and makes the run
-fail; timings never do.
+SysTamsoraLogs, and the service log (its time stamps aside); with --sql-trace also every statement text
+that the program handed to its database engines, in order (time literals aside; a build that does not
+record them shows none). A difference is reported and makes the run fail; timings never do.
 """
 
 import argparse
@@ -105,6 +106,10 @@ def proc_cpu(pid):
     return sum(proc_times(pid))
 
 
+# With --sql-trace, each run records the statement texts handed to the database engines (VTA_SQL_TRACE).
+SQL_TRACE = False
+TRACE_TIME = re.compile(r"'\d\d:\d\d:\d\d'")
+
 STAMP_FILE = re.compile(r"^\[\d\d:\d\d:\d\d\] - ")
 STAMP_LINE = re.compile(r"\[\d\d/\d\d-\d\d:\d\d:\d\d\]")
 
@@ -151,6 +156,8 @@ def run_program(build, scenario, folder, timeout):
             "[Common]\nHost=%s\nDBName=common\nUser=sa\nPswd=common-secret\n" % db_folder)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         env.pop("VTATSOSVR_CONF", None)
+        if SQL_TRACE:
+            env["VTA_SQL_TRACE"] = str(folder / "sql-trace.txt")
         log_file = folder / "LOGS/vtaTSOSvr.log"
         with open(folder / "program-output.txt", "wb") as out:
             proc = subprocess.Popen([str(exe)], cwd=folder, env=env, stdout=out, stderr=subprocess.STDOUT)
@@ -242,7 +249,16 @@ def outputs(folder, base_url):
     log_lines = [unport(STAMP_LINE.sub("[@STAMP@]", STAMP_FILE.sub("[@TIME@] - ", line)))
                  for line in log.split("\r\n")]
     store_db = folder / "db/store.db"
-    return {
+    texts = {}
+    if SQL_TRACE:
+        trace = folder / "sql-trace.txt"
+        entries = trace.read_text(encoding="utf-8", errors="replace").split("\n<<<\n") if trace.exists() else []
+        # A long text is kept as its head and its digest: a pass of a thousand visits records hundreds of MB.
+        masked = (TRACE_TIME.sub("'@TIME@'", unport(e)) for e in entries)
+        texts["SQL texts"] = [m if len(m) <= 2000 else "%s... (%d characters, sha256 %s)" % (
+            m[:1000], len(m), hashlib.sha256(m.encode("utf-8", "replace")).hexdigest()) for m in masked]
+        trace.unlink()
+    return {**texts,
         "request bodies": bodies,
         "requests": requests,
         "SvrVIPTrig rows": rows(store_db, "SELECT * FROM SvrVIPTrig ORDER BY RecID", mask),
@@ -368,11 +384,15 @@ def main():
     parser.add_argument("--timeout", type=int, default=900, help="seconds a pass may take")
     parser.add_argument("--work", help="folder for the runs (default: a temporary folder)")
     parser.add_argument("--quick", action="store_true", help="small sizes, one repetition (proves it works)")
+    parser.add_argument("--sql-trace", action="store_true",
+                        help="record the statement texts handed to the database engines and compare them too")
     args = parser.parse_args()
     if args.quick:
         args.repeat, args.documents, args.lines, args.visits = 1, 30, 5, 6
         args.large_lines, args.processed, args.inproc_repeat = 40, 1000, 3
 
+    global SQL_TRACE
+    SQL_TRACE = args.sql_trace
     builds = [Build(args.build)]
     if args.baseline:
         builds.insert(0, Build(args.baseline))
@@ -413,6 +433,8 @@ def main():
     print()
     for name, out in first_outputs[-1].items():
         print("%-8s %s" % (name + ":", summary(out)))
+        if SQL_TRACE:
+            print("%-8s %d SQL texts recorded" % ("", len(out["SQL texts"])))
     if args.baseline:
         problems = []
         for name in first_outputs[0]:

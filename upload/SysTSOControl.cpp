@@ -225,7 +225,8 @@ bool sysTSO_UpdateSvrVIPTrig() {
 bool sysTSO_Local_Update_Trig() {
     db::Query& q = gData->qryTamsora;
     // Every row gets the same texts, the request and the response whole: they are quoted once for the
-    // batch, and each statement is written into one string of its final size.
+    // batch, and the batch's statements are written into one string of its final size, as the buffer
+    // would join them (each statement's " ;" and the line breaks between them).
     const QString head = QStringLiteral("UPDATE SvrVIPTrig SET [Status] = ") + rtl::QuotedStr(sysTSO_Status) +
                          QStringLiteral(",[ReturnMsg] = ") + rtl::QuotedStr(sysTSO_ReturnMsg.left(200)) +
                          QStringLiteral(",[ProcessDate] = ");
@@ -237,19 +238,22 @@ bool sysTSO_Local_Update_Trig() {
     {
         // The rows' server dates share one read; it ends before the update runs.
         db::ReadTogether dates(cData->VantoraCommon);
+        const qsizetype rows = q.RecordCount();
+        QString statements;
+        statements.reserve(rows * (head.size() + tail.size() + 96));
         for (q.First(); !q.Eof(); q.Next()) {
-            const QString date = rtl::QuotedStr(sfg_Date(0));
-            const QString time = rtl::QuotedStr(sfg_Time());
-            const QString recId = QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt());
-            QString statement;
-            statement.reserve(head.size() + date.size() + time.size() + tail.size() + recId.size() + 32);
-            statement += head;
-            statement += date;
-            statement += QStringLiteral(",[ProcessTime] = ");
-            statement += time;
-            statement += tail;
-            statement += recId;
-            sfg_AddSQL(std::move(statement), QString());
+            if (!statements.isEmpty()) {
+                statements += QStringLiteral(" ;\r\n");
+            }
+            statements += head;
+            statements += rtl::QuotedStr(sfg_Date(0));
+            statements += QStringLiteral(",[ProcessTime] = ");
+            statements += rtl::QuotedStr(sfg_Time());
+            statements += tail;
+            statements += QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt());
+        }
+        if (!statements.isEmpty()) {
+            sfg_AddSQL(std::move(statements), QString());
         }
     }
     return gData->vta_ExecSQL(1);

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "platform/db/engines/Engine.h"
@@ -169,6 +170,42 @@ std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const Connect
         settings.connectTimeout > 0 ? settings.connectTimeout : engine.loginTimeout);
 }
 
+// ---- statement trace ----
+
+namespace {
+
+// With VTA_SQL_TRACE naming a file, every statement text handed to an engine, with its parameters, and
+// every transaction call are appended to it: two builds over the same run can be compared by their texts.
+std::FILE* TraceFile() {
+    static std::FILE* const file = [] {
+        const QByteArray name = qgetenv("VTA_SQL_TRACE");
+        return name.isEmpty() ? nullptr : std::fopen(name.constData(), "ab");
+    }();
+    return file;
+}
+
+void Trace(const QString& text) {
+    if (std::FILE* file = TraceFile()) {
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+        std::fputs("\n<<<\n", file);
+        std::fflush(file);
+    }
+}
+
+void TraceRun(const QString& text, const std::vector<Param>& params) {
+    if (TraceFile() == nullptr) {
+        return;
+    }
+    QString entry = text;
+    for (const Param& p : params) {
+        entry += QStringLiteral("\n:") + p.Name + QLatin1Char('=') + p.Value.toString();
+    }
+    Trace(entry);
+}
+
+} // namespace
+
 // ---- connection ----
 
 namespace {
@@ -309,12 +346,14 @@ void Connection::StartTransaction() {
     if (fInTransaction) {
         throw rtl::EDatabaseError(QStringLiteral("A transaction is already active"));
     }
+    Trace(QStringLiteral("<StartTransaction>"));
     Guarded(clOther, [this] { fEngine->StartTransaction(); });
     fInTransaction = true;
 }
 
 void Connection::Commit() {
     RequireConnected();
+    Trace(QStringLiteral("<Commit>"));
     Guarded(clOther, [this] { fEngine->Commit(); });
     fInTransaction = false;
 }
@@ -329,6 +368,7 @@ void Connection::Rollback() {
         bool& flag;
         ~Done() { flag = false; }
     } done{fInTransaction};
+    Trace(QStringLiteral("<Rollback>"));
     Guarded(clOther, [this] { fEngine->Rollback(); });
 }
 
@@ -613,6 +653,8 @@ void Query::Take(ResultSet&& result, const QString& text) {
     fColumns = std::move(result.columns);
     fNameSlots.clear();
     fRows = std::move(result.rows);
+    fSource = std::move(result.source);
+    fRowCount = fSource ? fSource->Count() : int(fRows.size());
     fRow = 0;
     fActive = !fColumns.isEmpty();
     fOpenText = fActive ? text : QString();
@@ -627,6 +669,7 @@ void Query::Open() {
     RequireConnection();
     SyncParams();
     ResultSet result;
+    TraceRun(text, fParams);
     fConnection->Guarded(clOpen, [&] { result = fConnection->fEngine->Run(text, fParams, true); });
     Take(std::move(result), text);
     fActive = true;
@@ -639,6 +682,7 @@ void Query::Execute() {
     RequireConnection();
     SyncParams();
     ResultSet result;
+    TraceRun(text, fParams);
     fConnection->Guarded(clExecute, [&] { result = fConnection->fEngine->Run(text, fParams, true); });
     fRowsAffected = result.rowsAffected < 0 ? 0 : result.rowsAffected;
     Take(std::move(result), text);
@@ -649,6 +693,8 @@ void Query::Close() {
     fColumns.clear();
     fNameSlots.clear();
     fRows.clear();
+    fSource.reset();
+    fRowCount = 0;
     fRow = 0;
     fOpenText.clear();
 }
@@ -658,17 +704,17 @@ void Query::First() {
 }
 
 void Query::Next() {
-    if (fRow < int(fRows.size())) {
+    if (fRow < fRowCount) {
         ++fRow;
     }
 }
 
 bool Query::Eof() const {
-    return !fActive || fRow >= int(fRows.size());
+    return !fActive || fRow >= fRowCount;
 }
 
 int Query::RecordCount() const {
-    return fActive ? int(fRows.size()) : 0;
+    return fActive ? fRowCount : 0;
 }
 
 int Query::FieldCount() const {
@@ -749,7 +795,7 @@ template <class View> Field Query::FieldAt(int i, View name) const {
     if (Eof()) {
         return Field(fColumns[i], QVariant());
     }
-    return Field(fColumns[i], fRows[fRow][i]);
+    return Field(fColumns[i], fSource ? fSource->Value(fRow, i) : fRows[fRow][i]);
 }
 
 Field Query::FieldByName(const QString& name) const {

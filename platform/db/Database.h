@@ -67,6 +67,7 @@ enum TRetryMode { rmRaise, rmReconnect, rmReconnectExecute };
 class Engine;
 class Connection;
 class Query;
+class RowSource;
 struct ResultSet;
 
 using ConnectionLostHandler =
@@ -258,6 +259,8 @@ private:
     // Column of each name, by a hash that ignores A to Z case; built on the first look-up of a result.
     mutable std::vector<int> fNameSlots;
     std::vector<std::vector<QVariant>> fRows;
+    std::shared_ptr<const RowSource> fSource; // the rows, where the engine hands them over unread
+    int fRowCount = 0;
     int fRow = 0;
     bool fActive = false;
     int fRowsAffected = 0;

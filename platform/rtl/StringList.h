@@ -18,6 +18,11 @@ public:
     // The text, leaving the list empty; each line is released as soon as it is in the text, so a large
     // list and its text are never held whole at the same time.
     QString TakeText() {
+        if (fLines.size() == 1) {
+            QString text = std::move(fLines.front());
+            fLines.clear();
+            return text;
+        }
         qsizetype size = 0;
         for (const QString& line : fLines) {
             size += line.size() + 2;

@@ -15,9 +15,20 @@
 
 namespace db {
 
+// Rows as an engine read them, each value made a QVariant only when it is asked for: most columns of a
+// wide row are never read.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual int Count() const = 0;
+    virtual QVariant Value(int row, int column) const = 0;
+};
+
 struct ResultSet {
     QStringList columns;
     std::vector<std::vector<QVariant>> rows;
+    // Set instead of rows by an engine that hands its rows over as it read them.
+    std::shared_ptr<const RowSource> source;
     int rowsAffected = -1; // -1 when the engine does not tell
 };
 

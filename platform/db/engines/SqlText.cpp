@@ -1,5 +1,7 @@
 #include "platform/db/engines/SqlText.h"
 
+#include <algorithm>
+
 namespace db::sqltext {
 
 namespace {
@@ -159,11 +161,11 @@ std::vector<Statement> Statements(QStringView sql) {
 }
 
 QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid) {
-    return AdaptLifting(sql, nowFunction, spid, false, 0, {}).text;
+    return AdaptLifting(sql, nowFunction, spid, false, 0, {}, {}).text;
 }
 
 Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bool selectValues,
-                    qsizetype longMin, QStringView prefix) {
+                    qsizetype longMin, QStringView prefix, QStringView numberPrefix) {
     // The tokens' room stays for the next text: this runs for every statement that is not kept.
     thread_local std::vector<Span> in;
     in.clear();
@@ -239,8 +241,28 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
         }
     };
 
+    const bool liftNumbers = isChange && !numberPrefix.isEmpty();
+    // A whole number that int64 holds, after "=" (the last token that was neither blank nor comment).
+    const auto isLiftedNumber = [&](const Span& t, const Span* before) {
+        if (t.kind != TokenKind::Number || t.length > 18 || before == nullptr || !isPunct(*before, '=')) {
+            return false;
+        }
+        const QStringView digits = text(t);
+        return std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    const Span* before = nullptr;
     for (qsizetype i = 0; i < count; ++i) {
         const Span& t = in[i];
+        const Span* const previous = before;
+        if (t.kind != TokenKind::Space && t.kind != TokenKind::Comment) {
+            before = &t;
+        }
+        if (liftNumbers && isLiftedNumber(t, previous)) {
+            lifted.values.push_back(text(t));
+            out += numberPrefix;
+            out += QString::number(lifted.values.size());
+            continue;
+        }
         if (t.kind == TokenKind::Param) {
             out += QLatin1Char(':');
             out += text(t);

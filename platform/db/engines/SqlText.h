@@ -39,14 +39,17 @@ QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid);
 //   column and stays;
 // - of a change statement (INSERT, UPDATE, DELETE, REPLACE), every literal of at least longMin
 //   characters (0: none): a value that large is data, and a parser need not read it.
+// - of a change statement, with numberPrefix, every whole number of up to 18 digits that follows "=" (a
+//   key or a value), as numberPrefix + its place: the rows of a batch that differ only in such values
+//   share one statement.
 // An unterminated literal stays for the parser to refuse. Each value is the literal as written, quotes
-// and doubled quotes included (see LiteralValue), a view into sql.
+// and doubled quotes included (see LiteralValue), or the number's digits, a view into sql.
 struct Lifted {
     QString text;
     std::vector<QStringView> values;
 };
 Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bool selectValues,
-                    qsizetype longMin, QStringView prefix);
+                    qsizetype longMin, QStringView prefix, QStringView numberPrefix = {});
 
 // The text that a literal as written stands for, in UTF-8.
 QByteArray LiteralValue(QStringView literal);

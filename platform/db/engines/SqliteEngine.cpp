@@ -65,20 +65,6 @@ DeclaredKind KindOf(const char* declared) {
     return is("TIME") ? DeclaredKind::Time : DeclaredKind::Other;
 }
 
-// A value that is not text.
-QVariant ColumnValue(sqlite3_stmt* st, int i, int type) {
-    switch (type) {
-    case SQLITE_INTEGER:
-        return static_cast<qlonglong>(sqlite3_column_int64(st, i));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(st, i);
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
-    default:
-        return {};
-    }
-}
-
 QVariant TextValue(QByteArrayView bytes, DeclaredKind kind) {
     const QString text = QString::fromUtf8(bytes);
     if (kind == DeclaredKind::DateTime) {
@@ -131,6 +117,8 @@ int BindValue(sqlite3_stmt* st, int i, const QVariant& v) {
 // Literals this long in a change statement go to the engine as bound values (see AdaptLifting).
 constexpr qsizetype kLiftedLiteralMin = 1024;
 const char kLiftedPrefix[] = "@vtalit";
+// Whole numbers of a batch's change statements go as bound integers under this prefix.
+const char kLiftedNumberPrefix[] = "@vtanum";
 
 // Texts up to this size that hold one statement keep it prepared, as the most recent of kKeptStatements.
 constexpr qsizetype kKeptTextMax = 4096;
@@ -228,6 +216,84 @@ struct ResetGuard {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
     }
+};
+
+} // namespace
+
+// The rows of a result as the library gave them: numbers as they are, texts and blobs as their bytes.
+namespace {
+
+class SqliteRows : public RowSource {
+public:
+    explicit SqliteRows(int columns) : fColumns(columns) {}
+
+    std::vector<DeclaredKind> kinds;
+
+    void Add(sqlite3_stmt* st) {
+        for (int i = 0; i < fColumns; ++i) {
+            Cell cell;
+            cell.type = static_cast<unsigned char>(sqlite3_column_type(st, i));
+            switch (cell.type) {
+            case SQLITE_INTEGER:
+                cell.integer = sqlite3_column_int64(st, i);
+                break;
+            case SQLITE_FLOAT:
+                cell.real = sqlite3_column_double(st, i);
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const void* bytes = cell.type == SQLITE_TEXT
+                                        ? static_cast<const void*>(sqlite3_column_text(st, i))
+                                        : sqlite3_column_blob(st, i);
+                const int size = sqlite3_column_bytes(st, i);
+                cell.marked = cell.type == SQLITE_TEXT &&
+                              sqlite3_value_subtype(sqlite3_column_value(st, i)) == kDateTimeSubtype;
+                cell.bytes = {uint32_t(fData.size()), uint32_t(size)};
+                fData.append(static_cast<const char*>(bytes), size);
+                break;
+            }
+            default:
+                break;
+            }
+            fCells.push_back(cell);
+        }
+    }
+
+    int Count() const override { return fColumns == 0 ? 0 : int(fCells.size() / size_t(fColumns)); }
+
+    QVariant Value(int row, int column) const override {
+        const Cell& cell = fCells[size_t(row) * size_t(fColumns) + size_t(column)];
+        switch (cell.type) {
+        case SQLITE_INTEGER:
+            return static_cast<qlonglong>(cell.integer);
+        case SQLITE_FLOAT:
+            return cell.real;
+        case SQLITE_BLOB:
+            return QByteArray(fData.constData() + cell.bytes.offset, cell.bytes.size);
+        case SQLITE_TEXT:
+            return TextValue(QByteArrayView(fData.constData() + cell.bytes.offset, cell.bytes.size),
+                             cell.marked ? DeclaredKind::DateTime : kinds[size_t(column)]);
+        default:
+            return {};
+        }
+    }
+
+private:
+    struct Cell {
+        union {
+            sqlite3_int64 integer;
+            double real;
+            struct {
+                uint32_t offset;
+                uint32_t size;
+            } bytes;
+        };
+        unsigned char type = SQLITE_NULL;
+        bool marked = false;
+    };
+    int fColumns;
+    std::vector<Cell> fCells;
+    QByteArray fData;
 };
 
 } // namespace
@@ -609,12 +675,25 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
     for (qsizetype k = 0; k < lifted.size(); ++k) {
         // The name is made by hand: this runs for every value of every read.
         char name[32];
+        static_assert(sizeof kLiftedPrefix == sizeof kLiftedNumberPrefix);
         std::memcpy(name, kLiftedPrefix, sizeof kLiftedPrefix - 1);
         char* const digits = name + sizeof kLiftedPrefix - 1;
         *std::to_chars(digits, name + sizeof name - 1, k + 1).ptr = '\0';
-        const int index = sqlite3_bind_parameter_index(st, name);
-        if (index > 0 && sqlite3_bind_text(st, index, lifted[k].constData(),
-                                           static_cast<int>(lifted[k].size()), SQLITE_STATIC) != SQLITE_OK) {
+        const QByteArray& value = lifted[k];
+        int index = sqlite3_bind_parameter_index(st, name);
+        if (index > 0) {
+            if (sqlite3_bind_text(st, index, value.constData(), static_cast<int>(value.size()),
+                                  SQLITE_STATIC) != SQLITE_OK) {
+                Fail();
+            }
+            continue;
+        }
+        std::memcpy(name, kLiftedNumberPrefix, sizeof kLiftedNumberPrefix - 1);
+        index = sqlite3_bind_parameter_index(st, name);
+        sqlite3_int64 number = 0;
+        if (index > 0 &&
+            (std::from_chars(value.constData(), value.constData() + value.size(), number).ec != std::errc() ||
+             sqlite3_bind_int64(st, index, number) != SQLITE_OK)) {
             Fail();
         }
     }
@@ -655,51 +734,19 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
     // prepare, so names, count and declared types are taken from it as it runs.
     const int columns = sqlite3_column_count(st);
     const bool keep = out.wantRows && !out.captured && columns > 0;
-    std::vector<DeclaredKind> kinds;
+    std::shared_ptr<SqliteRows> rows;
     if (keep) {
-        kinds.reserve(columns);
+        rows = std::make_shared<SqliteRows>(columns);
         for (int i = 0; i < columns; ++i) {
             out.result.columns << QString::fromUtf8(sqlite3_column_name(st, i));
-            kinds.push_back(KindOf(sqlite3_column_decltype(st, i)));
+            rows->kinds.push_back(KindOf(sqlite3_column_decltype(st, i)));
         }
+        out.result.source = rows;
     }
-    // A text as the row before had it in the same column (a document's key on each of its lines) shares
-    // that row's value instead of being converted again.
-    struct Previous {
-        QByteArray bytes;
-        bool marked = false;
-        QVariant value;
-        bool text = false;
-    };
-    std::vector<Previous> previous(keep ? size_t(columns) : 0);
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-        if (!keep) {
-            continue;
+        if (keep) {
+            rows->Add(st);
         }
-        std::vector<QVariant> row;
-        row.reserve(columns);
-        for (int i = 0; i < columns; ++i) {
-            Previous& before = previous[size_t(i)];
-            const int type = sqlite3_column_type(st, i);
-            if (type != SQLITE_TEXT) {
-                before.text = false;
-                row.push_back(ColumnValue(st, i, type));
-                continue;
-            }
-            const QByteArrayView bytes(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                       sqlite3_column_bytes(st, i));
-            const bool marked = sqlite3_value_subtype(sqlite3_column_value(st, i)) == kDateTimeSubtype;
-            if (!before.text || before.marked != marked || bytes != before.bytes) {
-                before.text = true;
-                before.marked = marked;
-                // Resizing keeps the room: no allocation for a value of that size or less.
-                before.bytes.resize(bytes.size());
-                std::memcpy(before.bytes.data(), bytes.data(), size_t(bytes.size()));
-                before.value = TextValue(bytes, marked ? DeclaredKind::DateTime : kinds[size_t(i)]);
-            }
-            row.push_back(before.value);
-        }
-        out.result.rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
         Fail();
@@ -776,8 +823,26 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
     const bool keep = sql.size() <= kKeptTextMax &&
                       std::count_if(statements.begin(), statements.end(),
                                     [](const sqltext::Statement& s) { return !s.blank; }) == 1;
+    // The statements of a batch (the rows of a marking) that differ only in their values share one
+    // prepared statement for this run.
+    const bool share = !keep && std::count_if(statements.begin(), statements.end(),
+                                              [](const sqltext::Statement& s) { return !s.blank; }) > 1;
+    struct Shared {
+        QString text;
+        sqlite3_stmt* st;
+    };
+    std::vector<Shared> shared;
+    struct FinalizeShared {
+        std::vector<Shared>& shared;
+        ~FinalizeShared() {
+            for (const Shared& s : shared) {
+                sqlite3_finalize(s.st);
+            }
+        }
+    } finalizeShared{shared};
     const QString now = QString::fromLatin1(kNowFunction);
     const QString prefix = QString::fromLatin1(kLiftedPrefix);
+    const QString numberPrefix = share ? QString::fromLatin1(kLiftedNumberPrefix) : QString();
     // The statements of a batch often carry the same long value (a request marked on every row): it is
     // converted once.
     std::vector<std::pair<QStringView, QByteArray>> converted;
@@ -797,12 +862,36 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
     for (size_t i = 0; i < statements.size(); ++i) {
         const bool last = i + 1 == statements.size();
         if (pending.isEmpty()) {
-            const sqltext::Lifted lifted =
-                sqltext::AdaptLifting(statements[i].text, now, fSpid, keep, kLiftedLiteralMin, prefix);
+            const sqltext::Lifted lifted = sqltext::AdaptLifting(
+                statements[i].text, now, fSpid, keep, share ? 1 : kLiftedLiteralMin, prefix, numberPrefix);
             QList<QByteArray> values;
             values.reserve(qsizetype(lifted.values.size()));
             for (QStringView literal : lifted.values) {
-                values << valueOf(literal);
+                values << (literal.startsWith(u'\'') ? valueOf(literal) : literal.toLatin1());
+            }
+            if (share) {
+                const auto found = std::find_if(shared.begin(), shared.end(),
+                                                [&](const Shared& s) { return s.text == lifted.text; });
+                if (found != shared.end()) {
+                    ResetGuard reset{found->st};
+                    Execute(found->st, params, values, out);
+                    continue;
+                }
+                const QByteArray text = lifted.text.toUtf8();
+                sqlite3_stmt* st = nullptr;
+                const char* tail = nullptr;
+                if (sqlite3_complete(text.constData()) &&
+                    sqlite3_prepare_v2(fDb, text.constData(), static_cast<int>(text.size()), &st, &tail) ==
+                        SQLITE_OK &&
+                    st != nullptr && std::all_of(tail, text.constData() + text.size(), [](char c) {
+                        return std::isspace(static_cast<unsigned char>(c)) != 0;
+                    })) {
+                    shared.push_back({lifted.text, st});
+                    ResetGuard reset{st};
+                    Execute(st, params, values, out);
+                    continue;
+                }
+                sqlite3_finalize(st); // not one statement alone: it runs as any other text below
             }
             if (keep) {
                 sqlite3_stmt* st = KeptStatement(lifted.text);

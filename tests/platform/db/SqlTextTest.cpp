@@ -101,6 +101,40 @@ TEST(SqlText, LongLiteralsOfChangeStatementsAreLifted) {
     EXPECT_EQ(lift(" -- x\n delete FROM T WHERE A = '12345678'").values.size(), 1u);
 }
 
+// Numbers of a change statement go as values only where they are one (after "="): an ordinal stays.
+TEST(SqlText, WholeNumbersAfterEqualsOfChangeStatementsAreLifted) {
+    const struct {
+        const char* in;
+        const char* out;
+        std::vector<const char*> values;
+    } cases[] = {
+        {"UPDATE T SET [S] = '9',[N] = 12 WHERE [RecID] = 345 ;",
+         "UPDATE T SET [S] = @p1,[N] = #2 WHERE [RecID] = #3 ;",
+         {"'9'", "12", "345"}},
+        {"DELETE FROM T WHERE A >= 7 AND B = -8 AND C = 1.5 AND D = 0x1F AND E = 1234567890123456789",
+         "DELETE FROM T WHERE A >= #1 AND B = -8 AND C = 1.5 AND D = 0x1F AND E = 1234567890123456789",
+         {"7"}},
+        {"INSERT INTO T (A) SELECT A FROM U WHERE B = 3 ORDER BY 1 LIMIT 2",
+         "INSERT INTO T (A) SELECT A FROM U WHERE B = #1 ORDER BY 1 LIMIT 2",
+         {"3"}},
+        {"SELECT A FROM T WHERE B = 3", "SELECT A FROM T WHERE B = 3", {}},
+    };
+    for (const auto& c : cases) {
+        const QString sql = QString::fromUtf8(c.in);
+        const auto lifted = db::sqltext::AdaptLifting(sql, QStringLiteral("now"), 5, false, 1,
+                                                      QStringLiteral("@p"), QStringLiteral("#"));
+        EXPECT_EQ(lifted.text, QString::fromUtf8(c.out)) << c.in;
+        QStringList values, expected;
+        for (QStringView v : lifted.values) {
+            values << v.toString();
+        }
+        for (const char* v : c.values) {
+            expected << QString::fromUtf8(v);
+        }
+        EXPECT_EQ(values, expected) << c.in;
+    }
+}
+
 TEST(SqlText, ValuesOfASelectAreLiftedOutsideItsSelectLists) {
     const struct {
         const char* in;

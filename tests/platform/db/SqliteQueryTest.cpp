@@ -99,9 +99,12 @@ TEST_F(SqliteQuery, ParametersOfEachKindAndFieldsOfEachType) {
     EXPECT_EQ(note.AsFloat(), 0.0);
     // A parameter without a value is null.
     db::Query none(&c);
-    none.SQL << QStringLiteral("SELECT :unset IS NULL AS N");
+    none.SQL << QStringLiteral("SELECT :unset IS NULL AS N, x'00ff41' AS B");
     none.Open();
     EXPECT_EQ(none.FieldByName(QStringLiteral("N")).AsInteger(), 1);
+    EXPECT_EQ(none.FieldByName(QStringLiteral("B")).Value(), QVariant(QByteArray("\x00\xff"
+                                                                                 "A",
+                                                                                 3)));
 }
 
 TEST_F(SqliteQuery, MissingFieldEqualNamesAndNavigation) {
@@ -169,6 +172,26 @@ TEST_F(SqliteQuery, BatchCommitsAsAWhole) {
     EXPECT_FALSE(c.InTransaction());
     EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT group_concat(Code || Qty) FROM Item")),
               QStringLiteral("A11,B2"));
+}
+
+// The rows of a batch that differ only in their values (a marking) each get their own, whatever kind
+// each value is and whichever row comes again.
+TEST_F(SqliteQuery, BatchOfStatementsDifferingInValuesGivesEachRowItsOwn) {
+    db::Connection c;
+    OpenStore(c);
+    Exec(c, QStringLiteral("INSERT INTO Item (Code, Qty) VALUES ('A', 1), ('B', 2), ('C', 3)"));
+    db::Query q(&c);
+    q.SQL << QStringLiteral("UPDATE Item SET Name = 'x''1', Big = 12345678901234 WHERE Qty = 1 ;")
+          << QStringLiteral("UPDATE Item SET Name = 'y', Big = 7 WHERE Qty = 3 ;")
+          << QStringLiteral("UPDATE Item SET Name = 5, Big = 0 WHERE Code = 'b' ;")
+          << QStringLiteral("UPDATE Item SET Name = Name || '!', Big = Big + 1 WHERE Qty = 1 ;")
+          << QStringLiteral("UPDATE Item SET Name = 'none', Big = 9 WHERE Qty = 4 ;");
+    q.Execute();
+    EXPECT_EQ(q.RowsAffected(), 4);
+    EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT group_concat(Code || ':' || Name || ':' || "
+                                                         "Big || ':' || typeof(Big) || typeof(Name), ' ') "
+                                                         "FROM (SELECT * FROM Item ORDER BY Code)")),
+              QStringLiteral("A:x'1!:12345678901235:integertext B:5:0:integertext C:y:7:integertext"));
 }
 
 TEST_F(SqliteQuery, BatchWhoseSecondStatementFailsLeavesNothingAfterRollback) {

@@ -12,4 +12,7 @@ TEST(StringList, TakeTextGivesTheTextAndEmptiesTheList) {
     EXPECT_EQ(list.TakeText(), text);
     EXPECT_EQ(text, QStringLiteral("UPDATE a ;\r\n\r\nUPDATE 'x\r\ny' ;"));
     EXPECT_EQ(list.Count(), 0);
+    list.Add(text);
+    EXPECT_EQ(list.TakeText(), text);
+    EXPECT_EQ(list.Count(), 0);
 }
