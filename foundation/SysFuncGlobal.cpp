@@ -395,7 +395,7 @@ namespace {
 // Written with the plain calls: a log line is opened, appended and closed every time, and the buffered
 // file's own checks would double what the line costs. False, with nothing written, when the folder is
 // missing and the caller asked to hear of it.
-bool WriteLogLine(const QString& xFileName, const QByteArray& path, int mode, const QString& xMessage,
+bool WriteLogLine(const QString& xFileName, const QByteArray& path, int mode, const QByteArray& line,
                   bool folderMayBeMissing) {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0666);
     if (fd < 0) {
@@ -404,9 +404,6 @@ bool WriteLogLine(const QString& xFileName, const QByteArray& path, int mode, co
         }
         throw rtl::EInOutError(QStringLiteral("Cannot open %1: %2").arg(xFileName, qt_error_string(errno)));
     }
-    const QByteArray line =
-        (QStringLiteral("[") + sfg_Time() + QStringLiteral("] - ") + xMessage + QStringLiteral("\r\n"))
-            .toUtf8();
     qsizetype written = 0;
     while (written < line.size()) {
         const ssize_t n = ::write(fd, line.constData() + written, static_cast<size_t>(line.size() - written));
@@ -435,11 +432,14 @@ void sfg_WriteLogFile(const QString& xFileName, const QString& xAppend, const QS
     if (!create && ::access(path.constData(), F_OK) != 0) {
         throw rtl::EInOutError(QStringLiteral("File not found: %1").arg(xFileName));
     }
-    WriteLogLine(xFileName, path, create ? O_TRUNC : O_APPEND, xMessage, false);
+    const QByteArray line =
+        (QStringLiteral("[") + sfg_Time() + QStringLiteral("] - ") + xMessage + QStringLiteral("\r\n"))
+            .toUtf8();
+    WriteLogLine(xFileName, path, create ? O_TRUNC : O_APPEND, line, false);
 }
 
-bool sfg_AppendLogFile(const QString& xFileName, const QString& xMessage) {
-    return WriteLogLine(xFileName, QFile::encodeName(xFileName), O_APPEND, xMessage, true);
+bool sfg_AppendLogFile(const QString& xFileName, const QByteArray& xPath, const QByteArray& xFileLine) {
+    return WriteLogLine(xFileName, xPath, O_APPEND, xFileLine, true);
 }
 
 bool sfg_GetErrorMessage(int32_t xErrorNo) {

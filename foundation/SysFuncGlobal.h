@@ -135,9 +135,10 @@ void sfg_ErrorDlg(const QString& xErrorNo, const QString& xMessage, const QStrin
                   const QString& xRoutine);
 bool sfg_GetErrorMessage(int32_t xErrorNo);
 void sfg_WriteLogFile(const QString& xFileName, const QString& xAppend, const QString& xMessage);
-// The line as sfg_WriteLogFile writes it, appended to the file or starting it. False, with nothing
-// written, when the file's folder does not exist.
-bool sfg_AppendLogFile(const QString& xFileName, const QString& xMessage);
+// A line already in the form sfg_WriteLogFile gives it ("[" time "] - " message CR LF, UTF-8), appended
+// to the file (xPath, its encoded name) or starting it. False, with nothing written, when the file's
+// folder does not exist.
+bool sfg_AppendLogFile(const QString& xFileName, const QByteArray& xPath, const QByteArray& xFileLine);
 QString sfg_Time();
 void sfg_ResetParamFields(const QString& xType);
 

@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <ctime>
-#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -22,36 +21,107 @@ namespace {
 // Cleared by Qt when the view goes, so a late line never touches a destroyed window.
 QPointer<ui::Memo> gLogView;
 
-QString TypePrefix(TLogMessageType type) {
+QLatin1StringView TypePrefix(TLogMessageType type) {
     switch (type) {
     case lmtInformation:
-        return QStringLiteral(" ");
+        return QLatin1StringView(" ");
     case lmtWarning:
-        return QStringLiteral("? ");
+        return QLatin1StringView("? ");
     case lmtError:
-        return QStringLiteral("! ");
+        return QLatin1StringView("! ");
     }
-    return QString();
+    return QLatin1StringView();
 }
 
-QString DirectionPrefix(TLogDirection direction) {
+QLatin1StringView DirectionPrefix(TLogDirection direction) {
     switch (direction) {
     case ldNone:
-        return QStringLiteral(" ");
+        return QLatin1StringView(" ");
     case ldIn:
-        return QStringLiteral("<- ");
+        return QLatin1StringView("<- ");
     case ldOut:
-        return QStringLiteral("-> ");
+        return QLatin1StringView("-> ");
     }
-    return QString();
+    return QLatin1StringView();
 }
 
-QString LogLine(const QString& xMessage, TLogMessageType type, TLogDirection direction) {
-    const QDateTime now = rtl::Now();
-    const QString monthDay = rtl::DateToStr(now.date()).right(5);
-    const QString time = rtl::FormatDateTime(QStringLiteral("hh\":\"nn\":\"ss"), now);
-    return TypePrefix(type) + DirectionPrefix(direction) + QLatin1Char('[') + monthDay + QLatin1Char('-') +
-           time + QStringLiteral("]  ") + syss_SanitizeLogMessage(xMessage);
+// A line's time as hh":"nn":"ss, written by hand: every line needs it, and a format pattern is read
+// anew at each call.
+struct TimeText {
+    explicit TimeText(const QTime& t) {
+        Put2(chars, t.hour());
+        chars[2] = u':';
+        Put2(chars + 3, t.minute());
+        chars[5] = u':';
+        Put2(chars + 6, t.second());
+    }
+    static void Put2(char16_t* out, int n) {
+        out[0] = char16_t(u'0' + n / 10);
+        out[1] = char16_t(u'0' + n % 10);
+    }
+    QStringView View() const { return QStringView(chars, 8); }
+    char16_t chars[8];
+};
+
+// The last five characters of the date in the short date format: written by hand for the format that
+// start-up sets, through the general formatting for any other.
+void AppendMonthDay(QString& out, const QDate& date) {
+    const rtl::TFormatSettings& formats = rtl::FormatSettings();
+    if (formats.ShortDateFormat == QLatin1StringView("yyyy/mm/dd")) {
+        char16_t chars[5];
+        TimeText::Put2(chars, date.month());
+        chars[2] = formats.DateSeparator.unicode();
+        TimeText::Put2(chars + 3, date.day());
+        out += QStringView(chars, 5);
+    } else {
+        out += rtl::DateToStr(date).right(5);
+    }
+}
+
+QString LogLine(const QString& xMessage, TLogMessageType type, TLogDirection direction, const QDate& date,
+                const TimeText& time) {
+    const QString masked = syss_SanitizeLogMessage(xMessage);
+    const QLatin1StringView typePrefix = TypePrefix(type);
+    const QLatin1StringView directionPrefix = DirectionPrefix(direction);
+    QString line;
+    line.reserve(typePrefix.size() + directionPrefix.size() + 18 + masked.size());
+    line += typePrefix;
+    line += directionPrefix;
+    line += QLatin1Char('[');
+    AppendMonthDay(line, date);
+    line += QLatin1Char('-');
+    line += time.View();
+    line += QLatin1StringView("]  ");
+    line += masked;
+    return line;
+}
+
+// The file's form of a log line, "[" time "] - " line CR LF in UTF-8, built in one array: most lines
+// are ASCII and are copied as they are.
+QByteArray FileLine(const TimeText& time, const QString& line) {
+    QByteArray out(13 + line.size() + 2, Qt::Uninitialized);
+    char* at = out.data();
+    *at++ = '[';
+    for (char16_t c : time.chars) {
+        *at++ = char(c);
+    }
+    for (char c : {']', ' ', '-', ' '}) {
+        *at++ = c;
+    }
+    const QChar* chars = line.constData();
+    qsizetype i = 0;
+    for (; i < line.size() && chars[i].unicode() < 0x80; ++i) {
+        *at++ = char(chars[i].unicode());
+    }
+    if (i < line.size()) {
+        out.truncate(at - out.constData());
+        out += QStringView(line).sliced(i).toUtf8();
+        out += "\r\n";
+        return out;
+    }
+    *at++ = '\r';
+    *at = '\n';
+    return out;
 }
 
 QString LogBaseName() {
@@ -65,92 +135,44 @@ void EnsureFolder(const QString& xFileName) {
     }
 }
 
-void AppendLine(const QString& xFileName, const QString& xMessage, const QString& failureText) {
-    if (rtl::Trim(xFileName).isEmpty()) {
-        return;
-    }
-    try {
-        // The folder is made where a write finds it missing: looking for it first would cost every line.
-        syss_MaintainLogRetention(xFileName);
-        if (!sfg_AppendLogFile(xFileName, xMessage)) {
-            EnsureFolder(xFileName);
-            if (!sfg_AppendLogFile(xFileName, xMessage)) {
-                throw rtl::EInOutError(QStringLiteral("Cannot open %1").arg(xFileName));
-            }
+// A log file's names, the encoded ones with them, made again only when the file's name changes.
+struct LogTarget {
+    void Name(const QString& xFileName) {
+        if (known && xFileName == file && xFileName.isNull() == file.isNull()) {
+            return;
         }
-    } catch (const std::exception& e) {
-        rtl::OutputDebugString(failureText + rtl::ErrorMessage(e));
+        known = true;
+        file = xFileName;
+        blank = rtl::Trim(xFileName).isEmpty();
+        path = QFile::encodeName(xFileName);
+        stampFile = syss_LogResetStampFile(xFileName);
+        stampPath = QFile::encodeName(stampFile);
     }
+    bool known = false;
+    bool blank = true;
+    QString file;
+    QByteArray path;
+    QString stampFile;
+    QByteArray stampPath;
+};
+
+// The service log's name, made again only when one of the names it is made of changes.
+const QString& ServiceLogFileNow() {
+    static bool known = false;
+    static QString logPath, logFile, exeName, name;
+    if (!known || logPath != gLogPath || logFile != gLogFile || exeName != gEXEName) {
+        known = true;
+        logPath = gLogPath;
+        logFile = gLogFile;
+        exeName = gEXEName;
+        name = syss_ServiceLogFile();
+    }
+    return name;
 }
 
 // Wall-clock milliseconds, as the original's date-time arithmetic counts them (no time-zone shifts).
 qint64 WallClockMs(const QDateTime& t) {
     return t.date().toJulianDay() * qint64(86400000) + t.time().msecsSinceStartOfDay();
-}
-
-void WriteLine(const QString& xMessage, TLogMessageType type, TLogDirection direction, bool withBuffer) {
-    const QString line = LogLine(xMessage, type, direction);
-    syss_AppendServiceLog(line);
-    if (withBuffer && rtl::UpperCase(rtl::Trim(gEODInitiated)) == QLatin1String("Y")) {
-        syss_AppendBufferLog(syss_EODBufferLogFile(), line);
-        if (gEODLogs) {
-            gEODLogs->Add(line);
-            while (gEODLogs->Count() > cHiddenMemoMaxLines) {
-                gEODLogs->Delete(0);
-            }
-        }
-    }
-    if (ui::Memo* view = gLogView.data()) {
-        view->AddLine(line);
-        syss_TrimMemo(view, cVisibleMemoMaxLines);
-        syss_ScrollMemoToBottom(view);
-    }
-    syss_PumpLogMessages();
-}
-
-// The stamp file's text. Every line reads the stamp, which changes about every two days: the file is
-// read again only when its identity, size or times differ from those of the last read. A file changed
-// less than a second before it was read is read again every time, since a change within the same tick
-// of the file system's clock would leave its times as they were.
-bool StampText(const QString& xStampFile, QString& xText) {
-    struct Seen {
-        QString file;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        timespec modified{};
-        timespec changed{};
-        QString text;
-    };
-    static Seen seen;
-    const auto same = [](const timespec& a, const timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    struct stat info {};
-    if (::stat(QFile::encodeName(xStampFile).constData(), &info) == 0 && seen.file == xStampFile &&
-        seen.device == info.st_dev && seen.inode == info.st_ino && seen.size == info.st_size &&
-        same(seen.modified, info.st_mtim) && same(seen.changed, info.st_ctim)) {
-        xText = seen.text;
-        return true;
-    }
-    seen = Seen{};
-    QFile file(xStampFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    xText = QString::fromUtf8(bytes);
-    struct stat read {};
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const auto settled = [&now](const timespec& t) {
-        return (now.tv_sec - t.tv_sec) * 1000000000LL + (now.tv_nsec - t.tv_nsec) > 1000000000LL;
-    };
-    if (::fstat(file.handle(), &read) == 0 && read.st_size == bytes.size() && settled(read.st_mtim) &&
-        settled(read.st_ctim)) {
-        seen = Seen{xStampFile, read.st_dev, read.st_ino, read.st_size, read.st_mtim, read.st_ctim, xText};
-    }
-    return true;
 }
 
 // The stamp text's first line as a date and time under the process formats.
@@ -177,6 +199,169 @@ bool ParseResetStamp(QString text, QDateTime& xResetAt) {
     return true;
 }
 
+// Reads the stamp. Every line asks, and the stamp changes about every two days: one stat tells whether
+// the file is still the one last read (its identity, size and times) and then the last reading stands,
+// as long as the formats it was read under stay. A file changed less than a second before it was read
+// is read again every time, since a change within the same tick of the file system's clock would leave
+// its times as they were.
+bool ReadStamp(const QString& xStampFile, const QByteArray& path, QDateTime& xResetAt) {
+    struct Seen {
+        bool valid = false;
+        QByteArray path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        timespec changed{};
+        rtl::TFormatSettings formats;
+        bool read = false;
+        QDateTime value;
+    };
+    static Seen seen;
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0 && seen.valid && seen.device == info.st_dev &&
+        seen.inode == info.st_ino && seen.size == info.st_size && same(seen.modified, info.st_mtim) &&
+        same(seen.changed, info.st_ctim) && seen.path == path && seen.formats == rtl::FormatSettings()) {
+        xResetAt = seen.value;
+        return seen.read;
+    }
+    seen.valid = false;
+    xResetAt = QDateTime();
+    QFile file(xStampFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    const bool read = ParseResetStamp(QString::fromUtf8(bytes), xResetAt);
+    struct stat after {};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto settled = [&now](const timespec& t) {
+        return (now.tv_sec - t.tv_sec) * 1000000000LL + (now.tv_nsec - t.tv_nsec) > 1000000000LL;
+    };
+    if (::fstat(file.handle(), &after) == 0 && after.st_size == bytes.size() && settled(after.st_mtim) &&
+        settled(after.st_ctim)) {
+        seen = Seen{true,          path,          after.st_dev,          after.st_ino, after.st_size,
+                    after.st_mtim, after.st_ctim, rtl::FormatSettings(), read,         xResetAt};
+    }
+    return read;
+}
+
+void MaintainRetention(const LogTarget& target, const QDateTime& now) {
+    QDateTime resetAt;
+    if (!ReadStamp(target.stampFile, target.stampPath, resetAt)) {
+        syss_WriteResetStamp(target.stampFile, now);
+        return;
+    }
+    const qint64 retentionMs = qint64(cLogRetentionDays) * 86400000;
+    if (WallClockMs(now) - WallClockMs(resetAt) >= retentionMs) {
+        syss_ResetBufferLog(target.file);
+        syss_WriteResetStamp(target.stampFile, now);
+    }
+}
+
+void AppendLine(const LogTarget& target, const QDateTime& now, const QByteArray& fileLine,
+                QLatin1StringView failureText) {
+    if (target.blank) {
+        return;
+    }
+    try {
+        // The folder is made where a write finds it missing: looking for it first would cost every line.
+        MaintainRetention(target, now);
+        if (!sfg_AppendLogFile(target.file, target.path, fileLine)) {
+            EnsureFolder(target.file);
+            if (!sfg_AppendLogFile(target.file, target.path, fileLine)) {
+                throw rtl::EInOutError(QStringLiteral("Cannot open %1").arg(target.file));
+            }
+        }
+    } catch (const std::exception& e) {
+        rtl::OutputDebugString(failureText + rtl::ErrorMessage(e));
+    }
+}
+
+constexpr QLatin1StringView kServiceLogFailed("Service log write failed: ");
+constexpr QLatin1StringView kBufferLogFailed("Buffer log write failed: ");
+
+bool EndOfDayInitiated() {
+    return !gEODInitiated.isEmpty() && rtl::UpperCase(rtl::Trim(gEODInitiated)) == QLatin1String("Y");
+}
+
+// One clock read gives the line's stamp, the file line's time and the retention's now.
+void WriteLine(const QString& xMessage, TLogMessageType type, TLogDirection direction, bool withBuffer) {
+    const QDateTime now = rtl::Now();
+    const TimeText time(now.time());
+    const QString line = LogLine(xMessage, type, direction, now.date(), time);
+    const QByteArray fileLine = FileLine(time, line);
+    static LogTarget service;
+    service.Name(ServiceLogFileNow());
+    AppendLine(service, now, fileLine, kServiceLogFailed);
+    if (withBuffer && EndOfDayInitiated()) {
+        static LogTarget buffer;
+        buffer.Name(syss_EODBufferLogFile());
+        AppendLine(buffer, now, fileLine, kBufferLogFailed);
+        if (gEODLogs) {
+            gEODLogs->Add(line);
+            while (gEODLogs->Count() > cHiddenMemoMaxLines) {
+                gEODLogs->Delete(0);
+            }
+        }
+    }
+    if (ui::Memo* view = gLogView.data()) {
+        view->AddLine(line);
+        syss_TrimMemo(view, cVisibleMemoMaxLines);
+        syss_ScrollMemoToBottom(view);
+    }
+    syss_PumpLogMessages();
+}
+
+// The first occurrence of key (upper case letters and "=") at or after from, A to Z matching in either
+// case, as in the text's upper-case form.
+qsizetype FindKey(const QString& text, QLatin1StringView key, qsizetype from) {
+    const QChar* chars = text.constData();
+    const qsizetype last = text.size() - key.size();
+    for (qsizetype at = text.indexOf(QLatin1Char('='), from + key.size() - 1);
+         at >= 0 && at - key.size() + 1 <= last; at = text.indexOf(QLatin1Char('='), at + 1)) {
+        const qsizetype start = at - key.size() + 1;
+        qsizetype i = 0;
+        for (; i + 1 < key.size(); ++i) {
+            const char16_t c = chars[start + i].unicode();
+            const char16_t k = char16_t(key[i].unicode());
+            if (c != k && c != char16_t(k + (u'a' - u'A'))) {
+                break;
+            }
+        }
+        if (i + 1 == key.size()) {
+            return start;
+        }
+    }
+    return -1;
+}
+
+// Each value of the key, up to the next ";" or the end, becomes "***"; the search goes on after it.
+QString MaskKey(const QString& text, QLatin1StringView key) {
+    qsizetype pos = FindKey(text, key, 0);
+    if (pos < 0) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size() + 3);
+    qsizetype copied = 0;
+    while (pos >= 0) {
+        const qsizetype valueStart = pos + key.size();
+        const qsizetype semicolon = text.indexOf(QLatin1Char(';'), valueStart);
+        const qsizetype valueEnd = semicolon < 0 ? text.size() : semicolon;
+        out += QStringView(text).sliced(copied, valueStart - copied);
+        out += QLatin1StringView("***");
+        copied = valueEnd;
+        pos = FindKey(text, key, valueEnd);
+    }
+    out += QStringView(text).sliced(copied);
+    return out;
+}
+
 } // namespace
 
 void syss_SetLogView(ui::Memo* xMemo) {
@@ -196,7 +381,10 @@ void syss_WriteMemo(const QString& xMessage, TLogMessageType LogMessageType, TLo
 }
 
 QString syss_SanitizeLogMessage(const QString& xMessage) {
-    return rtl::MaskPasswords(xMessage);
+    if (!xMessage.contains(QLatin1Char('='))) {
+        return xMessage; // no key without its "="
+    }
+    return MaskKey(MaskKey(xMessage, QLatin1StringView("PASSWORD=")), QLatin1StringView("PWD="));
 }
 
 QString syss_ServiceLogFile() {
@@ -214,29 +402,26 @@ QString syss_EODBufferLogFile() {
 }
 
 void syss_AppendServiceLog(const QString& xMessage) {
-    AppendLine(syss_ServiceLogFile(), xMessage, QStringLiteral("Service log write failed: "));
+    const QDateTime now = rtl::Now();
+    LogTarget target;
+    target.Name(syss_ServiceLogFile());
+    AppendLine(target, now, FileLine(TimeText(now.time()), xMessage), kServiceLogFailed);
 }
 
 void syss_AppendBufferLog(const QString& xFileName, const QString& xMessage) {
-    AppendLine(xFileName, xMessage, QStringLiteral("Buffer log write failed: "));
+    const QDateTime now = rtl::Now();
+    LogTarget target;
+    target.Name(xFileName);
+    AppendLine(target, now, FileLine(TimeText(now.time()), xMessage), kBufferLogFailed);
 }
 
 void syss_MaintainLogRetention(const QString& xFileName) {
     if (rtl::Trim(xFileName).isEmpty()) {
         return;
     }
-    const QString stampFile = syss_LogResetStampFile(xFileName);
-    const QDateTime now = rtl::Now();
-    QDateTime resetAt;
-    if (!syss_ReadResetStamp(stampFile, resetAt)) {
-        syss_WriteResetStamp(stampFile, now);
-        return;
-    }
-    const qint64 retentionMs = qint64(cLogRetentionDays) * 86400000;
-    if (WallClockMs(now) - WallClockMs(resetAt) >= retentionMs) {
-        syss_ResetBufferLog(xFileName);
-        syss_WriteResetStamp(stampFile, now);
-    }
+    LogTarget target;
+    target.Name(xFileName);
+    MaintainRetention(target, rtl::Now());
 }
 
 QString syss_LogResetStampFile(const QString& xFileName) {
@@ -244,27 +429,7 @@ QString syss_LogResetStampFile(const QString& xFileName) {
 }
 
 bool syss_ReadResetStamp(const QString& xStampFile, QDateTime& xResetAt) {
-    xResetAt = QDateTime();
-    QString text;
-    if (!StampText(xStampFile, text)) {
-        return false;
-    }
-    // Every log line asks, and the text seldom changes: the last reading is kept, with the formats it
-    // was read under.
-    struct Reading {
-        QString text;
-        rtl::TFormatSettings formats;
-        bool read;
-        QDateTime value;
-    };
-    static std::optional<Reading> last;
-    if (!last || last->text != text || !(last->formats == rtl::FormatSettings())) {
-        QDateTime value;
-        const bool read = ParseResetStamp(text, value);
-        last = Reading{text, rtl::FormatSettings(), read, value};
-    }
-    xResetAt = last->value;
-    return last->read;
+    return ReadStamp(xStampFile, QFile::encodeName(xStampFile), xResetAt);
 }
 
 void syss_WriteResetStamp(const QString& xStampFile, const QDateTime& xResetAt) {
