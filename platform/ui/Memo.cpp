@@ -134,6 +134,8 @@ void Memo::Sync() {
     fRebuild = false;
     if (fScroll) {
         fScroll = false;
+        // At the bottom first: the caret then lies in view, and placing it lays out no line above.
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
         QTextCursor cursor = textCursor();
         cursor.movePosition(QTextCursor::End);
         setTextCursor(cursor);
