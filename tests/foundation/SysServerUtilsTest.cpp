@@ -81,6 +81,9 @@ TEST_F(ServiceLog, MasksEveryPasswordValue) {
         {"PWD=", "PWD=***"},
         {"PWD=PASSWORD=1", "PWD=***"},
         {"no key here; Pass word=1", "no key here; Pass word=1"},
+        {"PWD==;x=PWD=", "PWD=***;x=PWD=***"},
+        {"=PWD=a", "=PWD=***"},
+        {"PAſSWORD=x;PASSWOR=y", "PAſSWORD=x;PASSWOR=y"},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -112,6 +115,31 @@ TEST_F(ServiceLog, LinesCarryPrefixesAndStampsInFileAndView) {
     EXPECT_TRUE(ReadBytes(LogFile()).endsWith("Database=d\r\n"));
     EXPECT_FALSE(ReadBytes(LogFile()).contains("hidden"));
     EXPECT_TRUE(debug.isEmpty());
+}
+
+TEST_F(ServiceLog, NonAsciiLinesReachTheFileAsUtf8) {
+    const QString message = QStringLiteral("Caf\u00e9 \u20ac 5 \U0001F600 ok");
+    Write(message);
+    EXPECT_EQ(ReadBytes(LogFile()), QByteArrayLiteral("[15:40:07] -   [12/14-15:40:07]  ") +
+                                        message.toUtf8() + QByteArrayLiteral("\r\n"));
+}
+
+TEST_F(ServiceLog, StampDateFollowsTheShortDateFormat) {
+    const struct {
+        const char* format;
+        char separator;
+        const char* expected;
+    } cases[] = {
+        {"yyyy/mm/dd", '-', "  [12-14-15:40:07]  x"},
+        {"dd/mm/yyyy", '/', "  [/2024-15:40:07]  x"},
+        {"yyyy/m/d", '.', "  [12.14-15:40:07]  x"},
+    };
+    for (const auto& c : cases) {
+        rtl::FormatSettings().ShortDateFormat = QString::fromUtf8(c.format);
+        rtl::FormatSettings().DateSeparator = QLatin1Char(c.separator);
+        Write(QStringLiteral("x"));
+        EXPECT_EQ(memo.Line(memo.LineCount() - 1), QString::fromUtf8(c.expected)) << c.format;
+    }
 }
 
 TEST_F(ServiceLog, FileNamesFollowTheLogNameOrTheProgram) {
