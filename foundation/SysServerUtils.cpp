@@ -1,6 +1,7 @@
 #include "foundation/SysServerUtils.h"
 
 #include "foundation/SysFuncGlobal.h"
+#include "platform/os/FileState.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Debug.h"
 #include "platform/rtl/Exceptions.h"
@@ -208,23 +209,15 @@ bool ReadStamp(const QString& xStampFile, const QByteArray& path, QDateTime& xRe
     struct Seen {
         bool valid = false;
         QByteArray path;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        timespec modified{};
-        timespec changed{};
+        os::FileState file;
         rtl::TFormatSettings formats;
         bool read = false;
         QDateTime value;
     };
     static Seen seen;
-    const auto same = [](const timespec& a, const timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    struct stat info {};
-    if (::stat(path.constData(), &info) == 0 && seen.valid && seen.device == info.st_dev &&
-        seen.inode == info.st_ino && seen.size == info.st_size && same(seen.modified, info.st_mtim) &&
-        same(seen.changed, info.st_ctim) && seen.path == path && seen.formats == rtl::FormatSettings()) {
+    os::FileState current;
+    if (seen.valid && os::FileState::Read(path.constData(), current) && current == seen.file &&
+        seen.path == path && seen.formats == rtl::FormatSettings()) {
         xResetAt = seen.value;
         return seen.read;
     }
@@ -244,8 +237,7 @@ bool ReadStamp(const QString& xStampFile, const QByteArray& path, QDateTime& xRe
     };
     if (::fstat(file.handle(), &after) == 0 && after.st_size == bytes.size() && settled(after.st_mtim) &&
         settled(after.st_ctim)) {
-        seen = Seen{true,          path,          after.st_dev,          after.st_ino, after.st_size,
-                    after.st_mtim, after.st_ctim, rtl::FormatSettings(), read,         xResetAt};
+        seen = Seen{true, path, os::FileState::Of(after), rtl::FormatSettings(), read, xResetAt};
     }
     return read;
 }

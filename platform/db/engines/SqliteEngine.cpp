@@ -6,12 +6,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 #include "platform/db/engines/SqlText.h"
@@ -302,15 +300,9 @@ SqliteEngine::SqliteEngine(QString fileName)
     : fFileName(std::move(fileName)), fPath(QFile::encodeName(fFileName)) {}
 
 bool SqliteEngine::ReadStamp(sqlite3* db, const QByteArray& path, FileStamp& stamp) {
-    struct stat info {};
-    if (::stat(path.constData(), &info) != 0) {
+    if (!os::FileState::Read(path.constData(), stamp.file)) {
         return false;
     }
-    stamp.device = info.st_dev;
-    stamp.inode = info.st_ino;
-    stamp.size = info.st_size;
-    stamp.modified = info.st_mtim;
-    stamp.changed = info.st_ctim;
     // The file change counter of the database header, which every committed change moves on.
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
@@ -327,11 +319,7 @@ bool SqliteEngine::ReadStamp(sqlite3* db, const QByteArray& path, FileStamp& sta
 }
 
 bool SqliteEngine::SameStamp(const FileStamp& a, const FileStamp& b) {
-    const auto same = [](const struct timespec& x, const struct timespec& y) {
-        return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
-    };
-    return a.device == b.device && a.inode == b.inode && a.size == b.size && same(a.modified, b.modified) &&
-           same(a.changed, b.changed) && a.changeCounter == b.changeCounter;
+    return a.file == b.file && a.changeCounter == b.changeCounter;
 }
 
 // Another program holds a lock that the statement needs: it waits, as a SQL Server session waits on
@@ -461,8 +449,8 @@ bool SqliteEngine::TakeIdle(const QByteArray& path, const struct ::stat* file) {
         // anyone is of no further use: its schema and statements may name pages the file no longer
         // has. The header is read only when everything else matches.
         FileStamp now;
-        if (!taken && file != nullptr && it->stamp.device == file->st_dev &&
-            it->stamp.inode == file->st_ino && it->stamp.size == file->st_size &&
+        if (!taken && file != nullptr && it->stamp.file.device == file->st_dev &&
+            it->stamp.file.inode == file->st_ino && it->stamp.file.size == file->st_size &&
             ReadStamp(it->db, path, now) && SameStamp(now, it->stamp)) {
             fDb = it->db;
             fKept = std::move(it->kept);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/db/engines/Engine.h"
+#include "platform/os/FileState.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -42,11 +43,7 @@ private:
     // What tells one state of a file from another: a waiting handle is taken up only when all of it is as
     // it was left.
     struct FileStamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        struct timespec modified {};
-        struct timespec changed {};
+        os::FileState file;
         uint32_t changeCounter = 0;
     };
     // The file's stat, and the change counter of its header read through the handle's own descriptor:
