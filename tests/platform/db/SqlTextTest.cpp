@@ -6,6 +6,22 @@ namespace {
 
 using db::sqltext::AdaptTSql;
 
+// The lifted values and a case's expected ones, compared as texts.
+QStringList Texts(const std::vector<QStringView>& values) {
+    QStringList texts;
+    for (QStringView v : values) {
+        texts << v.toString();
+    }
+    return texts;
+}
+QStringList Texts(const std::vector<const char*>& values) {
+    QStringList texts;
+    for (const char* v : values) {
+        texts << QString::fromUtf8(v);
+    }
+    return texts;
+}
+
 TEST(SqlText, AdaptsTSqlOutsideLiteralsAndNames) {
     const struct {
         const char* in;
@@ -124,14 +140,7 @@ TEST(SqlText, WholeNumbersAfterEqualsOfChangeStatementsAreLifted) {
         const auto lifted = db::sqltext::AdaptLifting(sql, QStringLiteral("now"), 5, false, 1,
                                                       QStringLiteral("@p"), QStringLiteral("#"));
         EXPECT_EQ(lifted.text, QString::fromUtf8(c.out)) << c.in;
-        QStringList values, expected;
-        for (QStringView v : lifted.values) {
-            values << v.toString();
-        }
-        for (const char* v : c.values) {
-            expected << QString::fromUtf8(v);
-        }
-        EXPECT_EQ(values, expected) << c.in;
+        EXPECT_EQ(Texts(lifted.values), Texts(c.values)) << c.in;
     }
 }
 
@@ -163,14 +172,7 @@ TEST(SqlText, ValuesOfASelectAreLiftedOutsideItsSelectLists) {
         const auto lifted =
             db::sqltext::AdaptLifting(sql, QStringLiteral("now"), 5, true, 0, QStringLiteral("@p"));
         EXPECT_EQ(lifted.text, QString::fromUtf8(c.out)) << c.in;
-        QStringList values, expected;
-        for (QStringView v : lifted.values) {
-            values << v.toString();
-        }
-        for (const char* v : c.values) {
-            expected << QString::fromUtf8(v);
-        }
-        EXPECT_EQ(values, expected) << c.in;
+        EXPECT_EQ(Texts(lifted.values), Texts(c.values)) << c.in;
     }
 }
 
