@@ -138,16 +138,7 @@ TfrmMAIN000::TfrmMAIN000(QWidget* parent) : QWidget(parent) {
     MainTimer->SetEnabled(false);
     MainTimer->SetInterval(5000);
     MainTimer->OnTimer = [this] {
-        bool raised = false;
-        ui::Application::Guard([this, &raised] {
-            try {
-                MainTimerTimer(MainTimer);
-            } catch (...) {
-                raised = true;
-                throw;
-            }
-        });
-        if (raised) {
+        if (!ui::Application::Guard([this] { MainTimerTimer(MainTimer); })) {
             Halted(); // after the error box
         }
     };
@@ -199,18 +190,16 @@ void TfrmMAIN000::showEvent(QShowEvent* event) {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            bool stopped = false;
-            ui::Application::Guard([this, &stopped] {
+            const bool started = ui::Application::Guard([this] {
                 try {
                     FormShow(this);
                 } catch (...) {
-                    stopped = true;
-                    StartupStopped();
+                    StartupStopped(); // before the error box, which may wait for its operator
                     throw;
                 }
             });
             // With nobody to close it, a window left open after a failed start-up would stay so for good.
-            if (stopped && ui::Application::Unattended()) {
+            if (!started && ui::Application::Unattended()) {
                 Close();
             }
         },

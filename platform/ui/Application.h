@@ -40,15 +40,18 @@ public:
     // added when it ends in a letter or digit) under the application's title.
     static void ShowException(const std::exception& e);
 
-    // Runs an event handler so that no error crosses the event loop.
-    template <class F> static void Guard(F&& handler) noexcept {
+    // Runs an event handler so that no error crosses the event loop. False when it raised an error, which
+    // the standard error box has shown.
+    template <class F> static bool Guard(F&& handler) noexcept {
         try {
             handler();
+            return true;
         } catch (const std::exception& e) {
             ShowException(e);
         } catch (...) {
             ShowException(std::runtime_error("Unknown error"));
         }
+        return false;
     }
 };
 
