@@ -10,8 +10,8 @@
 
 namespace {
 
-// The money number of value, written into text; answers its length.
-int MoneyChars(double value, char (&text)[344]) {
+// The money number of value, written into text digit by digit; answers its length.
+int MoneyDigits(double value, char (&text)[344]) {
     if (!std::isfinite(value)) {
         throw rtl::EConvertError(QStringLiteral("Invalid floating point value for a money number"));
     }
@@ -88,7 +88,58 @@ int MoneyChars(double value, char (&text)[344]) {
     return t;
 }
 
+// The money number of an ordinary amount, from the value times 100 taken exactly: length 0 when the
+// value is too large, or too near a half cent, for that to be sure of rounding as the 18 digits do.
+int MoneyCents(double value, char (&text)[344]) {
+    const double v = std::fabs(value);
+    if (!(v < 1e9)) {
+        return 0; // NaN too
+    }
+    // v * 100 is p + e exactly; p - whole is exact, so r is the fraction of a cent to 1e-16. The 18
+    // digits move v by at most 5e-18 of it: below 1e9 that is well inside the margin.
+    const double p = v * 100;
+    const double e = std::fma(v, 100.0, -p);
+    const double whole = std::floor(p);
+    const double r = (p - whole) + e;
+    if (std::fabs(r - 0.5) < 1e-6) {
+        return 0;
+    }
+    const uint64_t cents = static_cast<uint64_t>(whole) + (r >= 0.5 ? 1 : 0);
+    if (cents == 0) {
+        std::memcpy(text, "0.0", 3); // never -0.0
+        return 3;
+    }
+    int t = 0;
+    if (value < 0) {
+        text[t++] = '-';
+    }
+    t = static_cast<int>(std::to_chars(text + t, text + sizeof text, cents / 100).ptr - text);
+    text[t++] = '.';
+    const auto fraction = static_cast<int>(cents % 100);
+    text[t++] = static_cast<char>('0' + fraction / 10);
+    if (fraction % 10 != 0) {
+        text[t++] = static_cast<char>('0' + fraction % 10);
+    }
+    return t;
+}
+
+int MoneyChars(double value, char (&text)[344]) {
+    const int n = MoneyCents(value, text);
+    return n > 0 ? n : MoneyDigits(value, text);
+}
+
+void AppendMoney(double value, std::string& out) {
+    char text[344];
+    out.append(text, static_cast<size_t>(MoneyChars(value, text)));
+}
+
 } // namespace
+
+QString TamsoraMoneyDigitsText(double value) {
+    char text[344];
+    const int n = MoneyDigits(value, text);
+    return QString::fromLatin1(text, n);
+}
 
 QString TamsoraMoneyText(double value) {
     char text[344];
@@ -108,7 +159,7 @@ QString TamsoraJSONText(const nlohmann::ordered_json& value) {
     rtl::JsonWriterOptions options;
     options.escapeControlChars = true;
     options.escapeNonAscii = true;
-    options.floatWriter = TamsoraMoneyText;
+    options.floatWriter = AppendMoney;
     return rtl::JsonText(value, options);
 }
 

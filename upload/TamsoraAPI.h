@@ -10,6 +10,9 @@
 // 18 significant digits), trailing zeros dropped, always with a point: 150.0, 12.5, 0.05, -3.1, 0.0.
 // A value that is not finite raises rtl::EConvertError.
 QString TamsoraMoneyText(double value);
+// The same text worked out digit by digit from the 18 significant digits, which TamsoraMoneyText does only
+// for a value that ordinary arithmetic cannot round for sure; for tests.
+QString TamsoraMoneyDigitsText(double value);
 // The value that the money number of value reads as.
 double TamsoraMoneyValue(double value);
 

@@ -3,7 +3,9 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 #include "tests/support/Sandbox.h"
@@ -45,6 +47,52 @@ TEST(TamsoraJSONText, MoneyNumbers) {
     }
     EXPECT_THROW(TamsoraMoneyText(std::numeric_limits<double>::quiet_NaN()), rtl::EConvertError);
     EXPECT_THROW(TamsoraMoneyText(INFINITY), rtl::EConvertError);
+}
+
+TEST(TamsoraJSONText, OrdinaryAmountsAreWrittenAsTheirDigitsWouldHaveThem) {
+    std::vector<double> values = {0.0,         -0.0,        0.001,
+                                  0.0049999,   0.005,       0.015,
+                                  0.025,       0.035,       0.045,
+                                  0.125,       1.005,       1.015,
+                                  1.025,       2.675,       8.345,
+                                  10.005,      99.995,      100.0,
+                                  1e-300,      5e-324,      1e8,
+                                  1e9 - 0.005, 1e9,         1e9 + 0.005,
+                                  1e15,        1e15 + 0.25, 1e16,
+                                  1e20,        1e300,       0.1 + 0.2,
+                                  1.0 / 3,     2.0 / 3,     4503599627370495.5,
+                                  1234567.891};
+    // Every half cent up to 10,000.00, exactly and one step to either side, where the 18 digits and the
+    // arithmetic could part.
+    for (int halfCents = 1; halfCents < 2000000; halfCents += 2) {
+        const double v = halfCents / 200.0;
+        values.insert(values.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)});
+    }
+    // And spread over every magnitude.
+    uint64_t seed = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double unit = double(seed >> 11) / 9007199254740992.0;
+        values.push_back(std::pow(10.0, -4 + 14 * unit) * (i % 2 ? 1 : -1));
+        values.push_back(std::round(unit * 1e8) / 100 + (i % 3 - 1) * 1e-9);
+    }
+    int differ = 0;
+    for (double v : values) {
+        for (double signed_ : {v, -v}) {
+            const QString digits = TamsoraMoneyDigitsText(signed_);
+            if (TamsoraMoneyText(signed_) != digits && ++differ <= 10) {
+                ADD_FAILURE() << std::setprecision(17) << signed_ << ": "
+                              << TamsoraMoneyText(signed_).toStdString() << " against "
+                              << digits.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    for (double v : {std::numeric_limits<double>::quiet_NaN(), double(INFINITY), -double(INFINITY)}) {
+        EXPECT_THROW(TamsoraMoneyText(v), rtl::EConvertError);
+        EXPECT_THROW(TamsoraMoneyDigitsText(v), rtl::EConvertError);
+        EXPECT_THROW(TamsoraJSONText(ordered_json(v)), rtl::EConvertError);
+    }
 }
 
 TEST(TamsoraJSONText, IntegersAndStringsOfATender) {

@@ -41,6 +41,72 @@ TEST(JsonWriter, EscapesEveryStringByItsRule) {
     }
 }
 
+TEST(JsonWriter, AnEscapeIsFoundAtEveryPlaceInAString) {
+    struct Case {
+        const char* utf8;
+        const char* escaped;
+        const char* plain; // with both options off
+    };
+    const Case cases[] = {
+        {"\"", R"(\")", R"(\")"},
+        {"\\", R"(\\)", R"(\\)"},
+        {"/", R"(\/)", R"(\/)"},
+        {"\t", R"(\t)", "\t"},
+        {"\x1f", R"(\u001F)", "\x1f"},
+        {"\xc3\xa9", R"(\u00E9)", "\xc3\xa9"},
+        {"\x7f", "\x7f", "\x7f"},
+        {" ", " ", " "},
+        {"0", "0", "0"},
+        {"~", "~", "~"},
+    };
+    for (const Case& c : cases) {
+        for (int before = 0; before <= 17; ++before) {
+            for (int after : {0, 1, 7, 8, 9}) {
+                const std::string pad1(size_t(before), 'a');
+                const std::string pad2(size_t(after), 'z');
+                const ordered_json v(pad1 + c.utf8 + pad2);
+                EXPECT_EQ(rtl::JsonText(v, Escaping()).toStdString(), '"' + pad1 + c.escaped + pad2 + '"')
+                    << before << " " << c.utf8;
+                EXPECT_EQ(rtl::JsonText(v).toStdString(), '"' + pad1 + c.plain + pad2 + '"')
+                    << before << " " << c.utf8;
+            }
+        }
+    }
+}
+
+TEST(JsonWriter, LongStringsAreWrittenAsTheirPiecesAre) {
+    struct Case {
+        const char* utf8;
+        const char* expected;
+        int repeat;
+    };
+    // Long enough to cross the writer's pieces at every offset of the pattern, a run of non-ASCII
+    // characters among them.
+    const Case cases[] = {
+        {"a\xc3\xa9/\"\t", R"(a\u00E9\/\"\t)", 3001},
+        {"\xe2\x82\xac", R"(\u20AC)", 5000},
+        {"\x01x", R"(\u0001x)", 4099},
+        {"plain", "plain", 2000},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        QString expected = QStringLiteral("\"");
+        for (int i = 0; i < c.repeat; ++i) {
+            text += c.utf8;
+            expected += QLatin1String(c.expected);
+        }
+        expected += QLatin1Char('"');
+        EXPECT_EQ(rtl::JsonText(ordered_json(text), Escaping()), expected) << c.utf8;
+        EXPECT_EQ(rtl::JsonText(ordered_json::array({text, 1.5})),
+                  QLatin1String("[\"") +
+                      QString::fromUtf8(text)
+                          .replace(QLatin1Char('/'), QLatin1String("\\/"))
+                          .replace(QLatin1Char('"'), QLatin1String("\\\"")) +
+                      QLatin1String("\",1.5]"))
+            << c.utf8;
+    }
+}
+
 TEST(JsonWriter, CompactInInsertionOrderWithNamesEscaped) {
     ordered_json v;
     v["zeta"] = 1;
@@ -63,8 +129,39 @@ TEST(JsonWriter, FloatsGoThroughTheWriterIntegersDoNot) {
     const ordered_json v = ordered_json::array({1.5, 150.0, 2, -7});
     EXPECT_EQ(rtl::JsonText(v), QStringLiteral("[1.5,150.0,2,-7]"));
     rtl::JsonWriterOptions o;
-    o.floatWriter = [](double d) { return QStringLiteral("<%1>").arg(d); };
-    EXPECT_EQ(rtl::JsonText(v, o), QStringLiteral("[<1.5>,<150>,2,-7]"));
+    o.floatWriter = [](double d, std::string& out) {
+        out += QStringLiteral("<%1\u00E9>").arg(d).toStdString();
+    };
+    EXPECT_EQ(rtl::JsonText(v, o), QStringLiteral("[<1.5\u00E9>,<150\u00E9>,2,-7]"));
+}
+
+TEST(JsonWriter, AFloatWriterMayWriteATextOfItsOwn) {
+    rtl::JsonWriterOptions o;
+    o.floatWriter = [](double d, std::string& out) {
+        out += rtl::JsonText(ordered_json::array({std::to_string(int(d))})).toStdString();
+    };
+    EXPECT_EQ(rtl::JsonText(ordered_json::array({1.0, "a", 2.0}), o), QStringLiteral(R"([["1"],"a",["2"]])"));
+}
+
+TEST(JsonWriter, StringValuesAreTheUtf8OfTheirText) {
+    const QString cases[] = {
+        QString(),
+        QStringLiteral(""),
+        QStringLiteral("plain ASCII 0123 ~"),
+        QStringLiteral("quote \" back \\ slash /"),
+        QString(QChar(0)) + QString::fromUtf16(u"\u0001\t\r\n\u001f\u007f"),
+        QStringLiteral("caf\u00E9"),
+        QStringLiteral("\u00E9 first"),
+        QStringLiteral("last \u0080"),
+        QStringLiteral("\u20AC \uFFFF"),
+        QString::fromUtf16(u"\U0001F600 pair"),
+        QString::fromUtf16(u"lone \xD83D surrogate"),
+        QString(100000, QLatin1Char('x')),
+        QString(100000, QLatin1Char('x')) + QStringLiteral("\u00E9"),
+    };
+    for (const QString& text : cases) {
+        EXPECT_EQ(rtl::JsonString(text), text.toStdString()) << text.left(40).toStdString();
+    }
 }
 
 TEST(JsonWriter, BinaryCannotBeWritten) {
