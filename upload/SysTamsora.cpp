@@ -8,6 +8,7 @@
 #include "platform/os/CloseGrace.h"
 #include "platform/rtl/Debug.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/JsonWriter.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/ui/Application.h"
 
@@ -57,7 +58,24 @@ template <class T> void Put(json& object, const char* name, T&& value) {
 }
 
 std::string Utf8(const QString& s) {
-    return s.toStdString();
+    return rtl::JsonString(s);
+}
+
+// s without the characters up to 32 at either end, as rtl::Trim has it, without a copy.
+QStringView Trimmed(QStringView s) {
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (end > 0 && s[end - 1].unicode() <= 32) {
+        --end;
+    }
+    while (begin < end && s[begin].unicode() <= 32) {
+        ++begin;
+    }
+    return s.sliced(begin, end - begin);
+}
+
+bool IsBlank(QStringView s) {
+    return Trimmed(s).isEmpty();
 }
 
 QString Text(const db::Query& q, const char* name) {
@@ -80,29 +98,65 @@ bool IsExactReturnCode() {
     return st_TxTp == QLatin1String("POSCSR") || st_TxTp == QLatin1String("POSART");
 }
 
-void Reopen(db::Query& q, const QStringList& lines) {
+// The text of a read, written into one string: its lines joined by CR LF as Query::SQLText joins them,
+// values as rtl::QuotedStr quotes them. A read runs for every line of every document.
+class Statement {
+public:
+    Statement() { fText.reserve(640); }
+    Statement& Line(QLatin1StringView text) {
+        if (!fText.isEmpty()) {
+            fText += QLatin1StringView("\r\n");
+        }
+        fText += text;
+        return *this;
+    }
+    // A line that ends with a value as a string literal.
+    Statement& Line(QLatin1StringView text, QStringView value) {
+        Line(text);
+        fText += QLatin1Char('\'');
+        for (qsizetype from = 0;;) {
+            const qsizetype quote = value.indexOf(QLatin1Char('\''), from);
+            if (quote < 0) {
+                fText += value.sliced(from);
+                break;
+            }
+            fText += value.sliced(from, quote + 1 - from);
+            fText += QLatin1Char('\'');
+            from = quote + 1;
+        }
+        fText += QLatin1Char('\'');
+        return *this;
+    }
+    Statement& DocumentKey() {
+        return Line(QLatin1StringView(" WHERE T0.[CO] = "), st_CO)
+            .Line(QLatin1StringView("   AND T0.[Sourcebranch] = "), st_Sourcebranch)
+            .Line(QLatin1StringView("   AND T0.[TxTp] = "), st_TxTp)
+            .Line(QLatin1StringView("   AND T0.[DocNo] = "), st_DocNo)
+            .Line(QLatin1StringView("   AND T0.[Account] = "), st_Account);
+    }
+    Statement& PaymentKey(QStringView xVoucherType) {
+        return Line(QLatin1StringView(" WHERE [CO] = "), st_CO)
+            .Line(QLatin1StringView("   AND [Branch] = "), st_Sourcebranch)
+            .Line(QLatin1StringView("   AND [TxTp] = "), st_TxTp)
+            .Line(QLatin1StringView("   AND [DocNo] = "), st_DocNo)
+            .Line(QLatin1StringView("   AND [PayCode] = "), u"VC")
+            .Line(QLatin1StringView("   AND [VoucherType] = "), xVoucherType);
+    }
+    QString& Text() { return fText; }
+
+private:
+    QString fText;
+};
+
+// The query's options are set once, where it is made.
+void Reopen(db::Query& q, Statement& statement) {
     q.Close();
-    q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
-    q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
-    q.SQL = lines;
+    if (q.SQL.size() == 1) {
+        q.SQL.first() = std::move(statement.Text());
+    } else {
+        q.SQL = QStringList{std::move(statement.Text())};
+    }
     q.Open();
-}
-
-QStringList DocumentKeyLines() {
-    return {QStringLiteral(" WHERE T0.[CO] = ") + Q(st_CO),
-            QStringLiteral("   AND T0.[Sourcebranch] = ") + Q(st_Sourcebranch),
-            QStringLiteral("   AND T0.[TxTp] = ") + Q(st_TxTp),
-            QStringLiteral("   AND T0.[DocNo] = ") + Q(st_DocNo),
-            QStringLiteral("   AND T0.[Account] = ") + Q(st_Account)};
-}
-
-QStringList PaymentKeyLines(const QString& xVoucherType) {
-    return {QStringLiteral(" WHERE [CO] = ") + Q(st_CO),
-            QStringLiteral("   AND [Branch] = ") + Q(st_Sourcebranch),
-            QStringLiteral("   AND [TxTp] = ") + Q(st_TxTp),
-            QStringLiteral("   AND [DocNo] = ") + Q(st_DocNo),
-            QStringLiteral("   AND [PayCode] = ") + Q(QStringLiteral("VC")),
-            QStringLiteral("   AND [VoucherType] = ") + Q(xVoucherType)};
 }
 
 void ReportReadError(db::Query& q, const QString& xTable, const QString& xRoutine, const std::exception& e) {
@@ -113,23 +167,23 @@ void ReportReadError(db::Query& q, const QString& xTable, const QString& xRoutin
     q.Close();
 }
 
-QString DiscountType(const QString& xPromotion, double xLineDiscount, double xDocDiscount,
-                     const QString& xStockType) {
-    QString type = QStringLiteral("R");
+const char* DiscountType(const QString& xPromotion, double xLineDiscount, double xDocDiscount,
+                         const QString& xStockType) {
+    const char* type = "R";
     if (xPromotion == QLatin1String("Y")) {
-        type = QStringLiteral("P");
+        type = "P";
     }
     if (IsPositive(xLineDiscount, kLineDiscountTolerance)) {
-        type = QStringLiteral("D");
+        type = "D";
     }
     if (IsPositive(xDocDiscount)) {
-        type = QStringLiteral("P");
+        type = "P";
     }
     // A line without a stock type is an ordinary line; it must not fail the whole batch.
     if (!xStockType.isEmpty()) {
         const QChar first = xStockType.at(0);
         if (first == QLatin1Char('E') || first == QLatin1Char('M') || first == QLatin1Char('X')) {
-            type = QStringLiteral("P");
+            type = "P";
         }
     }
     return type;
@@ -140,12 +194,12 @@ json Department() {
     QString name;
     if (st_Read_STKDept(Text(*vQryDocDetails, "DeptCode"))) {
         const QString code = Text(*vQryStkDept, "DeptCode");
-        if (!rtl::Trim(code).isEmpty()) {
+        if (!IsBlank(code)) {
             number = code;
         }
         name = Text(*vQryStkDept, "Description");
     }
-    if (rtl::Trim(name).isEmpty()) {
+    if (IsBlank(name)) {
         name = number;
     }
     json department = Object(2);
@@ -157,9 +211,9 @@ json Department() {
 json Product(json xDepartment) {
     const db::Query& line = *vQryDocDetails;
     QString barcode = Text(line, "Barcode");
-    if (rtl::Trim(barcode).isEmpty()) {
+    if (IsBlank(barcode)) {
         barcode = Text(line, "LinkCode");
-        if (rtl::Trim(barcode).isEmpty()) {
+        if (IsBlank(barcode)) {
             barcode = Text(line, "StockCode");
         }
     }
@@ -192,8 +246,7 @@ json TransactionLine(bool xSale, double xDocDiscount, const QString& xUnAllocate
         Put(item, "discountAmount",
             IsPositive(lineDiscount, kLineDiscountTolerance) ? R2(lineDiscount) : F2(lineDiscount));
     }
-    Put(item, "discountType",
-        Utf8(DiscountType(promotion, lineDiscount, xDocDiscount, Text(line, "StockType"))));
+    Put(item, "discountType", DiscountType(promotion, lineDiscount, xDocDiscount, Text(line, "StockType")));
 
     QString original;
     if (!xSale && xUnAllocated == QLatin1String("N")) {
@@ -205,9 +258,9 @@ json TransactionLine(bool xSale, double xDocDiscount, const QString& xUnAllocate
     }
     Put(item, "originalTransactionId", Utf8(original));
 
-    if (rtl::Trim(promotion) == QLatin1String("Y")) {
+    if (Trimmed(promotion) == u"Y") {
         const QString text1 = Text(line, "Text1");
-        Put(item, "promotionCode", Utf8(rtl::Trim(text1).isEmpty() ? Text(line, "PromotionCode") : text1));
+        Put(item, "promotionCode", Utf8(IsBlank(text1) ? Text(line, "PromotionCode") : text1));
     }
     Put(item, "quantity", xSale ? quantity : -quantity);
     Put(item, "vatAmount", xSale ? R2(lineVAT) : -R2(lineVAT));
@@ -277,7 +330,7 @@ json Transaction() {
     QString transactionDate = Text(h, "TranDate") + QLatin1Char('T') + Text(h, "TranTime") + QLatin1Char('Z');
     transactionDate.replace(QLatin1Char('/'), QLatin1Char('-'));
     // A walk-in cash customer goes without account number and name.
-    if (rtl::Trim(st_Account) == rtl::Trim(st_DefCashAccount)) {
+    if (Trimmed(st_Account) == Trimmed(st_DefCashAccount)) {
         st_Account.clear();
         st_Name.clear();
     }
@@ -293,9 +346,8 @@ json Transaction() {
     Put(t, "accountNumber", Utf8(st_Account));
     Put(t, "amount", amount);
     Put(t, "amountDiscount", R2(docDiscount));
-    Put(t, "cardholderNumber",
-        rtl::Trim(st_TamsoraCardNo).isEmpty() ? std::string("0") : Utf8(st_TamsoraCardNo));
-    Put(t, "completeSlipMessage", rtl::Trim(slip).isEmpty() ? std::string("No Content") : Utf8(slip));
+    Put(t, "cardholderNumber", IsBlank(st_TamsoraCardNo) ? std::string("0") : Utf8(st_TamsoraCardNo));
+    Put(t, "completeSlipMessage", IsBlank(slip) ? std::string("No Content") : Utf8(slip));
     Put(t, "deviceId", Utf8(tillNo));
     Put(t, "partnerNumber", Utf8(st_TamsoraPartnerNo));
     Put(t, "eCommerce", "No");
@@ -365,18 +417,20 @@ bool st_CreateTransactionBatch(json& xTransactionBatchArray) {
 bool st_ReadDocHeader() {
     db::Query& q = *vQryDocHeader;
     try {
-        Reopen(q, QStringList{QStringLiteral("SELECT T0.*, T1.[Name] AS CashierName"),
-                              QStringLiteral("  FROM DOCHeader T0 WITH (NOLOCK)"),
-                              QStringLiteral("  LEFT OUTER JOIN POSTillMaster T1 WITH (NOLOCK)"),
-                              QStringLiteral("    ON T1.[CO] = T0.[CO]"),
-                              QStringLiteral("   AND T1.[Branch] = T0.[SourceBranch]"),
-                              QStringLiteral("   AND T1.[TillNo] = T0.[TillNo]")} +
-                      DocumentKeyLines());
+        Statement statement;
+        statement.Line(QLatin1StringView("SELECT T0.*, T1.[Name] AS CashierName"))
+            .Line(QLatin1StringView("  FROM DOCHeader T0 WITH (NOLOCK)"))
+            .Line(QLatin1StringView("  LEFT OUTER JOIN POSTillMaster T1 WITH (NOLOCK)"))
+            .Line(QLatin1StringView("    ON T1.[CO] = T0.[CO]"))
+            .Line(QLatin1StringView("   AND T1.[Branch] = T0.[SourceBranch]"))
+            .Line(QLatin1StringView("   AND T1.[TillNo] = T0.[TillNo]"))
+            .DocumentKey();
+        Reopen(q, statement);
         if (q.Eof()) {
             q.Close();
             return false;
         }
-        if (rtl::Trim(st_TamsoraCardNo).isEmpty()) {
+        if (IsBlank(st_TamsoraCardNo)) {
             st_TamsoraCardNo = sfg_StripCode(Text(q, "UField4"), QStringLiteral("-"), QStringLiteral("Y"));
         }
         st_Name = Text(q, "Name");
@@ -391,15 +445,17 @@ bool st_ReadDocHeader() {
 bool st_ReadDocDetails() {
     db::Query& q = *vQryDocDetails;
     try {
-        Reopen(q, QStringList{QStringLiteral("SELECT T0.*, T1.[Barcode], T1.[Description1], T1.[DeptCode],"),
-                              QStringLiteral(" T1.[StockType]"),
-                              QStringLiteral("  FROM DOCDetails T0 WITH (NOLOCK)"),
-                              QStringLiteral(" INNER JOIN STKMaster T1 WITH (NOLOCK)"),
-                              QStringLiteral("    ON T1.[CO] = T0.[CO]"),
-                              QStringLiteral("   AND T1.[Branch] = T0.[Sourcebranch]"),
-                              QStringLiteral("   AND T1.[StockCode] = T0.[StockCode]"),
-                              QStringLiteral("   AND T1.[LinkCode] = T0.[LinkCode]")} +
-                      DocumentKeyLines());
+        Statement statement;
+        statement.Line(QLatin1StringView("SELECT T0.*, T1.[Barcode], T1.[Description1], T1.[DeptCode],"))
+            .Line(QLatin1StringView(" T1.[StockType]"))
+            .Line(QLatin1StringView("  FROM DOCDetails T0 WITH (NOLOCK)"))
+            .Line(QLatin1StringView(" INNER JOIN STKMaster T1 WITH (NOLOCK)"))
+            .Line(QLatin1StringView("    ON T1.[CO] = T0.[CO]"))
+            .Line(QLatin1StringView("   AND T1.[Branch] = T0.[Sourcebranch]"))
+            .Line(QLatin1StringView("   AND T1.[StockCode] = T0.[StockCode]"))
+            .Line(QLatin1StringView("   AND T1.[LinkCode] = T0.[LinkCode]"))
+            .DocumentKey();
+        Reopen(q, statement);
         if (q.Eof()) {
             q.Close();
             return false;
@@ -414,8 +470,9 @@ bool st_ReadDocDetails() {
 bool st_ReadDocPayments() {
     db::Query& q = *vQryDocPayments;
     try {
-        Reopen(q, QStringList{QStringLiteral("SELECT * FROM DOCPayments WITH (NOLOCK)")} +
-                      PaymentKeyLines(QStringLiteral("J")));
+        Statement statement;
+        statement.Line(QLatin1StringView("SELECT * FROM DOCPayments WITH (NOLOCK)")).PaymentKey(u"J");
+        Reopen(q, statement);
         st_SYCValue = q.Eof() ? 0 : Float(q, "Amount");
         return true;
     } catch (const std::exception& e) {
@@ -427,8 +484,9 @@ bool st_ReadDocPayments() {
 bool st_VerifyRedeem() {
     db::Query& q = *vQryRedeem;
     try {
-        Reopen(q, QStringList{QStringLiteral("SELECT [RecID] FROM DOCPayments WITH (NOLOCK)")} +
-                      PaymentKeyLines(QStringLiteral("I")));
+        Statement statement;
+        statement.Line(QLatin1StringView("SELECT [RecID] FROM DOCPayments WITH (NOLOCK)")).PaymentKey(u"I");
+        Reopen(q, statement);
         const bool found = !q.Eof();
         q.Close();
         return found;
@@ -441,9 +499,11 @@ bool st_VerifyRedeem() {
 bool st_Read_STKDept(const QString& xDeptCode) {
     db::Query& q = *vQryStkDept;
     try {
-        Reopen(q, {QStringLiteral("SELECT [DeptCode], [Description] FROM STKDept WITH (NOLOCK)"),
-                   QStringLiteral(" WHERE [CO] = ") + Q(st_CO),
-                   QStringLiteral("   AND [DeptCode] = ") + Q(xDeptCode)});
+        Statement statement;
+        statement.Line(QLatin1StringView("SELECT [DeptCode], [Description] FROM STKDept WITH (NOLOCK)"))
+            .Line(QLatin1StringView(" WHERE [CO] = "), st_CO)
+            .Line(QLatin1StringView("   AND [DeptCode] = "), xDeptCode);
+        Reopen(q, statement);
         return !q.Eof();
     } catch (const std::exception& e) {
         ReportReadError(q, QStringLiteral("STKDept"), QStringLiteral("st_Read_STKDept"), e);
@@ -510,6 +570,8 @@ void st_CreateQuery(db::Connection& xDatabase) {
     auto make = [&xDatabase](const char* name) {
         auto q = std::make_unique<db::Query>(&xDatabase);
         q->Name = QLatin1String(name);
+        q->SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
+        q->SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
         return q;
     };
     vQryDocHeader = make("vQryDocHeader");

@@ -14,6 +14,11 @@ using tamsoratest::Text;
 
 namespace {
 
+// The lines of the text that a query runs.
+QStringList Lines(const db::Query& q) {
+    return q.SQLText().split(QStringLiteral("\r\n"));
+}
+
 class TamsoraBatch : public tamsoratest::TamsoraStore {
 protected:
     // The line of a transaction whose product has the given description.
@@ -673,7 +678,7 @@ TEST_F(TamsoraBatch, ReadsOfTheCurrentDocument) {
     st_DocNo = d.docNo;
     st_Account = QStringLiteral("ACC1");
     ASSERT_TRUE(st_ReadDocHeader());
-    EXPECT_EQ(vQryDocHeader->SQL,
+    EXPECT_EQ(Lines(*vQryDocHeader),
               (QStringList{"SELECT T0.*, T1.[Name] AS CashierName", "  FROM DOCHeader T0 WITH (NOLOCK)",
                            "  LEFT OUTER JOIN POSTillMaster T1 WITH (NOLOCK)", "    ON T1.[CO] = T0.[CO]",
                            "   AND T1.[Branch] = T0.[SourceBranch]", "   AND T1.[TillNo] = T0.[TillNo]",
@@ -682,16 +687,16 @@ TEST_F(TamsoraBatch, ReadsOfTheCurrentDocument) {
                            "   AND T0.[Account] = 'ACC1'"}));
     ASSERT_TRUE(st_ReadDocDetails());
     EXPECT_EQ(
-        vQryDocDetails->SQL.mid(0, 2),
+        Lines(*vQryDocDetails).mid(0, 2),
         (QStringList{"SELECT T0.*, T1.[Barcode], T1.[Description1], T1.[DeptCode],", " T1.[StockType]"}));
-    EXPECT_EQ(vQryDocDetails->SQL.size(), 13);
+    EXPECT_EQ(Lines(*vQryDocDetails).size(), 13);
     st_SYCValue = 9;
     ASSERT_TRUE(st_ReadDocPayments());
     EXPECT_EQ(st_SYCValue, 0); // only a redeem row
-    EXPECT_EQ(vQryDocPayments->SQL.last(), QStringLiteral("   AND [VoucherType] = 'J'"));
+    EXPECT_EQ(Lines(*vQryDocPayments).last(), QStringLiteral("   AND [VoucherType] = 'J'"));
     EXPECT_TRUE(st_VerifyRedeem());
-    EXPECT_EQ(vQryRedeem->SQL.first(), QStringLiteral("SELECT [RecID] FROM DOCPayments WITH (NOLOCK)"));
-    EXPECT_EQ(vQryRedeem->SQL.last(), QStringLiteral("   AND [VoucherType] = 'I'"));
+    EXPECT_EQ(Lines(*vQryRedeem).first(), QStringLiteral("SELECT [RecID] FROM DOCPayments WITH (NOLOCK)"));
+    EXPECT_EQ(Lines(*vQryRedeem).last(), QStringLiteral("   AND [VoucherType] = 'I'"));
     EXPECT_FALSE(vQryRedeem->Active());
     EXPECT_TRUE(st_Read_STKDept(QStringLiteral("D1")));
     EXPECT_TRUE(vQryStkDept->Active());
