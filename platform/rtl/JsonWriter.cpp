@@ -217,37 +217,36 @@ private:
     // Writes n bytes of UTF-8 with their escapes at p, which has room for six characters a byte (an
     // escape is at most six, for one byte or for the UTF-16 unit of one byte or more); answers the end.
     char* Escaped(char* p, const char* in, size_t n) const {
-        for (size_t i = 0; i < n; ++i) {
-            // Eight bytes at a time while none of them can need more than a copy.
-            while (n - i >= 8) {
+        for (size_t i = 0; i < n;) {
+            // Eight bytes at a time where none of them can need more than a copy, else byte by byte.
+            if (n - i >= 8) {
                 uint64_t word;
                 std::memcpy(&word, in + i, 8);
-                if (MayNeedEscape(word)) {
-                    break;
+                if (!MayNeedEscape(word)) {
+                    std::memcpy(p, &word, 8);
+                    p += 8;
+                    i += 8;
+                    continue;
                 }
-                std::memcpy(p, &word, 8);
-                p += 8;
-                i += 8;
             }
-            if (i == n) {
-                break;
-            }
-            const auto u = static_cast<unsigned char>(in[i]);
-            if (!fSpecial[u]) {
-                *p++ = static_cast<char>(u);
-            } else if (u < 128) {
-                p = Ascii(p, u);
-            } else {
-                // With escapeNonAscii each run of other characters is read as Qt reads it, since the
-                // escapes count UTF-16 code units.
-                size_t end = i + 1;
-                while (end < n && static_cast<unsigned char>(in[end]) >= 128) {
-                    ++end;
+            for (const size_t stop = std::min(n, i + 8); i < stop; ++i) {
+                const auto u = static_cast<unsigned char>(in[i]);
+                if (!fSpecial[u]) {
+                    *p++ = static_cast<char>(u);
+                } else if (u < 128) {
+                    p = Ascii(p, u);
+                } else {
+                    // With escapeNonAscii each run of other characters is read as Qt reads it, since the
+                    // escapes count UTF-16 code units.
+                    size_t end = i + 1;
+                    while (end < n && static_cast<unsigned char>(in[end]) >= 128) {
+                        ++end;
+                    }
+                    for (QChar c : QString::fromUtf8(in + i, static_cast<qsizetype>(end - i))) {
+                        p = Unicode(p, c.unicode());
+                    }
+                    i = end - 1;
                 }
-                for (QChar c : QString::fromUtf8(in + i, static_cast<qsizetype>(end - i))) {
-                    p = Unicode(p, c.unicode());
-                }
-                i = end - 1;
             }
         }
         return p;
