@@ -1,6 +1,8 @@
 #include "upload/SysTamsora.h"
 
 #include <QStringList>
+#include <QVariant>
+#include <limits>
 
 #include "foundation/DataUVTA.h"
 #include "foundation/SysFuncGlobal.h"
@@ -45,9 +47,10 @@ void Log(const QString& text) {
     syss_WriteMemo(text, lmtInformation, ldOut);
 }
 
-// An object with room for its members, so that adding them moves none.
+// An object with room for its members, so that adding them moves none. Made from its kind, not from an
+// empty list of members, which would first be looked at.
 json Object(size_t members) {
-    json object = json::object();
+    json object(json::value_t::object);
     object.get_ref<json::object_t&>().reserve(members);
     return object;
 }
@@ -79,13 +82,13 @@ bool IsBlank(QStringView s) {
 }
 
 QString Text(const db::Query& q, const char* name) {
-    return q.FieldByName(QLatin1String(name)).AsString();
+    return st_FieldText(q, name);
 }
 double Float(const db::Query& q, const char* name) {
-    return q.FieldByName(QLatin1String(name)).AsFloat();
+    return st_FieldFloat(q, name);
 }
 int32_t Integer(const db::Query& q, const char* name) {
-    return q.FieldByName(QLatin1String(name)).AsInteger();
+    return st_FieldInteger(q, name);
 }
 
 bool IsSale() {
@@ -291,7 +294,7 @@ json Tenders(bool xSale, double xTransactionAmount) {
                               R2(Float(h, "TenderAmount3")), R2(Float(h, "TenderAmount4"))};
     const bool hasSaveYourChange = vQryDocPayments->RecordCount() > 0;
 
-    json tenders = json::array();
+    json tenders(json::value_t::array);
     if (IsPositive(cash)) {
         const double change = IsPositive(st_SYCValue) ? F2(st_SYCValue) : R2(Float(h, "TenderChange"));
         const double rounding = F2(R2(Float(h, "RoundingUp")) + R2(Float(h, "RoundingDown")));
@@ -360,7 +363,8 @@ json Transaction() {
     Put(t, "vatAmount", R2(totalVAT));
 
     const QString unAllocated = Text(h, "UnAllocated");
-    json lines = json::array();
+    json lines(json::value_t::array);
+    lines.get_ref<json::array_t&>().reserve(static_cast<size_t>(vQryDocDetails->RecordCount()));
     for (vQryDocDetails->First(); !vQryDocDetails->Eof(); vQryDocDetails->Next()) {
         lines.push_back(TransactionLine(sale, docDiscount, unAllocated));
     }
@@ -372,6 +376,41 @@ json Transaction() {
 } // namespace
 
 // ---- batch building ----
+
+// The kinds that the engine hands over for text and numbers are read in place; every other kind, and a
+// whole number outside the range, as the field reads it.
+QString st_FieldText(const db::Query& q, const char* name) {
+    const db::Field field = q.FieldByName(QLatin1String(name));
+    const QVariant value = field.Value();
+    if (value.typeId() == QMetaType::QString) {
+        return *static_cast<const QString*>(value.constData());
+    }
+    return field.AsString();
+}
+
+double st_FieldFloat(const db::Query& q, const char* name) {
+    const db::Field field = q.FieldByName(QLatin1String(name));
+    const QVariant value = field.Value();
+    if (value.typeId() == QMetaType::Double) {
+        return *static_cast<const double*>(value.constData());
+    }
+    if (value.typeId() == QMetaType::LongLong) {
+        return static_cast<double>(*static_cast<const qlonglong*>(value.constData()));
+    }
+    return field.AsFloat();
+}
+
+int32_t st_FieldInteger(const db::Query& q, const char* name) {
+    const db::Field field = q.FieldByName(QLatin1String(name));
+    const QVariant value = field.Value();
+    if (value.typeId() == QMetaType::LongLong) {
+        const qlonglong n = *static_cast<const qlonglong*>(value.constData());
+        if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max()) {
+            return static_cast<int32_t>(n);
+        }
+    }
+    return field.AsInteger();
+}
 
 bool st_CreateTransactionBatch(json& xTransactionBatchArray) {
     // The batch's documents are read as of one moment, and their reads are not each a transaction of

@@ -3,6 +3,7 @@
 #include "platform/rtl/Exceptions.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <optional>
 
@@ -662,6 +663,69 @@ TEST_F(TamsoraBatch, ZeroProRataDivisorKeepsTheLineAmounts) {
     EXPECT_EQ(batch[1]["transactionId"], "ORD");
     EXPECT_EQ(Text(batch[1]["transactionLines"][0]["amount"]), "10.0");
     EXPECT_TRUE(responder.records.empty());
+}
+
+TEST_F(TamsoraBatch, FieldsReadInPlaceAsTheFieldReadsThem) {
+    DocRows d;
+    d.docNo = QStringLiteral("F'1");
+    d.name = QStringLiteral("Caf\u00E9 \"Ren\u00E9e\"");
+    d.header = {{"TotalIncl", -0.0}, {"DocDiscount", 2.5}};
+    d.lines = {LineRow{.total = 99.995}};
+    AddDocument(d);
+    const auto same = [](const db::Query& q, const QString& column) {
+        const QByteArray name = column.toLatin1();
+        const db::Field field = q.FieldByName(column);
+        EXPECT_EQ(st_FieldText(q, name.constData()), field.AsString()) << name.constData();
+        std::optional<double> fast;
+        std::optional<double> general;
+        try {
+            fast = st_FieldFloat(q, name.constData());
+        } catch (const std::exception&) {
+        }
+        try {
+            general = field.AsFloat();
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(fast.has_value(), general.has_value()) << name.constData();
+        if (fast && general) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(*fast), std::bit_cast<uint64_t>(*general)) << name.constData();
+        }
+        std::optional<int32_t> fastInt;
+        std::optional<int32_t> generalInt;
+        try {
+            fastInt = st_FieldInteger(q, name.constData());
+        } catch (const std::exception&) {
+        }
+        try {
+            generalInt = field.AsInteger();
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(fastInt, generalInt) << name.constData();
+    };
+    db::Query q(&gData->Vantora);
+    q.SQL = QStringList{QStringLiteral(
+        "SELECT 'abc' AS A, '' AS B, NULL AS C, 12 AS D, -0.0 AS E, 1.5 AS F, 'caf\u00E9 \u20AC' AS G, "
+        "9999999999 AS H, '12' AS I, 2.5 AS J, 3.5 AS K, 'x''y' AS L, ' 7' AS M, -2147483648 AS N, "
+        "2147483648 AS O, 1e300 AS P, -2147483648.5 AS Q, '1.5' AS R, '' AS S")};
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    for (int i = 0; i < q.FieldCount(); ++i) {
+        same(q, q.FieldName(i));
+    }
+    // Every column of a stored document and its line, with the kinds their declarations give.
+    for (const char* table : {"DOCHeader", "DOCDetails"}) {
+        q.Close();
+        q.SQL = QStringList{QStringLiteral("SELECT * FROM %1").arg(QLatin1String(table))};
+        q.Open();
+        ASSERT_FALSE(q.Eof()) << table;
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            same(q, q.FieldName(i));
+        }
+    }
+    // Past the last row every field reads as null.
+    q.Next();
+    ASSERT_TRUE(q.Eof());
+    same(q, QStringLiteral("DocNo"));
 }
 
 TEST_F(TamsoraBatch, ReadsOfTheCurrentDocument) {
