@@ -88,12 +88,12 @@ int MoneyDigits(double value, char (&text)[344]) {
     return t;
 }
 
-// The money number of an ordinary amount, from the value times 100 taken exactly: length 0 when the
-// value is too large, or too near a half cent, for that to be sure of rounding as the 18 digits do.
-int MoneyCents(double value, char (&text)[344]) {
+// The whole cents of an ordinary amount's money number, from the value times 100 taken exactly; -1 when
+// the value is too large, or too near a half cent, for that to be sure of rounding as the 18 digits do.
+int64_t MoneyCents(double value) {
     const double v = std::fabs(value);
     if (!(v < 1e9)) {
-        return 0; // NaN too
+        return -1; // NaN too
     }
     // v * 100 is p + e exactly; p - whole is exact, so r is the fraction of a cent to 1e-16. The 18
     // digits move v by at most 5e-18 of it: below 1e9 that is well inside the margin.
@@ -102,9 +102,13 @@ int MoneyCents(double value, char (&text)[344]) {
     const double whole = std::floor(p);
     const double r = (p - whole) + e;
     if (std::fabs(r - 0.5) < 1e-6) {
-        return 0;
+        return -1;
     }
-    const uint64_t cents = static_cast<uint64_t>(whole) + (r >= 0.5 ? 1 : 0);
+    return static_cast<int64_t>(whole) + (r >= 0.5 ? 1 : 0);
+}
+
+// The money number of value's cents.
+int CentsChars(double value, int64_t cents, char (&text)[344]) {
     if (cents == 0) {
         std::memcpy(text, "0.0", 3); // never -0.0
         return 3;
@@ -124,8 +128,8 @@ int MoneyCents(double value, char (&text)[344]) {
 }
 
 int MoneyChars(double value, char (&text)[344]) {
-    const int n = MoneyCents(value, text);
-    return n > 0 ? n : MoneyDigits(value, text);
+    const int64_t cents = MoneyCents(value);
+    return cents >= 0 ? CentsChars(value, cents, text) : MoneyDigits(value, text);
 }
 
 void AppendMoney(double value, std::string& out) {
@@ -148,6 +152,11 @@ QString TamsoraMoneyText(double value) {
 }
 
 double TamsoraMoneyValue(double value) {
+    // The quotient is rounded once, to the double nearest the decimal number, as reading its text does.
+    if (const int64_t cents = MoneyCents(value); cents >= 0) {
+        const double result = static_cast<double>(cents) / 100;
+        return value < 0 && cents != 0 ? -result : result;
+    }
     char text[344];
     const int n = MoneyChars(value, text);
     double result = 0;

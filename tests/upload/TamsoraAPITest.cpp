@@ -2,7 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <limits>
 #include <vector>
@@ -49,7 +51,7 @@ TEST(TamsoraJSONText, MoneyNumbers) {
     EXPECT_THROW(TamsoraMoneyText(INFINITY), rtl::EConvertError);
 }
 
-TEST(TamsoraJSONText, OrdinaryAmountsAreWrittenAsTheirDigitsWouldHaveThem) {
+TEST(TamsoraJSONText, OrdinaryAmountsAreWrittenAndReadAsTheirDigitsWouldHaveThem) {
     std::vector<double> values = {0.0,         -0.0,        0.001,
                                   0.0049999,   0.005,       0.015,
                                   0.025,       0.035,       0.045,
@@ -62,10 +64,11 @@ TEST(TamsoraJSONText, OrdinaryAmountsAreWrittenAsTheirDigitsWouldHaveThem) {
                                   1e20,        1e300,       0.1 + 0.2,
                                   1.0 / 3,     2.0 / 3,     4503599627370495.5,
                                   1234567.891};
-    // Every half cent up to 10,000.00, exactly and one step to either side, where the 18 digits and the
-    // arithmetic could part.
-    for (int halfCents = 1; halfCents < 2000000; halfCents += 2) {
-        const double v = halfCents / 200.0;
+    // Every half cent up to 2,000.00, then some up to the largest amount the arithmetic takes, exactly
+    // and one step to either side, where the 18 digits and the arithmetic could part.
+    for (int64_t halfCents = 1; halfCents < 200000000000;
+         halfCents += halfCents < 400000 ? 2 : halfCents / 1000 * 2 + 1) {
+        const double v = double(halfCents) / 200;
         values.insert(values.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)});
     }
     // And spread over every magnitude.
@@ -80,10 +83,15 @@ TEST(TamsoraJSONText, OrdinaryAmountsAreWrittenAsTheirDigitsWouldHaveThem) {
     for (double v : values) {
         for (double signed_ : {v, -v}) {
             const QString digits = TamsoraMoneyDigitsText(signed_);
-            if (TamsoraMoneyText(signed_) != digits && ++differ <= 10) {
+            const std::string text = digits.toStdString();
+            double read = 0;
+            std::from_chars(text.data(), text.data() + text.size(), read);
+            const double value = TamsoraMoneyValue(signed_);
+            if ((TamsoraMoneyText(signed_) != digits || std::memcmp(&value, &read, sizeof value) != 0) &&
+                ++differ <= 10) {
                 ADD_FAILURE() << std::setprecision(17) << signed_ << ": "
-                              << TamsoraMoneyText(signed_).toStdString() << " against "
-                              << digits.toStdString();
+                              << TamsoraMoneyText(signed_).toStdString() << " " << value << " against "
+                              << text << " " << read;
             }
         }
     }
@@ -91,6 +99,7 @@ TEST(TamsoraJSONText, OrdinaryAmountsAreWrittenAsTheirDigitsWouldHaveThem) {
     for (double v : {std::numeric_limits<double>::quiet_NaN(), double(INFINITY), -double(INFINITY)}) {
         EXPECT_THROW(TamsoraMoneyText(v), rtl::EConvertError);
         EXPECT_THROW(TamsoraMoneyDigitsText(v), rtl::EConvertError);
+        EXPECT_THROW(TamsoraMoneyValue(v), rtl::EConvertError);
         EXPECT_THROW(TamsoraJSONText(ordered_json(v)), rtl::EConvertError);
     }
 }
