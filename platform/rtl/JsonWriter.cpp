@@ -216,7 +216,7 @@ private:
 
     // Writes n bytes of UTF-8 with their escapes at p, which has room for six characters a byte (an
     // escape is at most six, for one byte or for the UTF-16 unit of one byte or more); answers the end.
-    char* Escaped(char* p, const char* in, size_t n) const {
+    [[gnu::always_inline]] char* Escaped(char* p, const char* in, size_t n) const {
         for (size_t i = 0; i < n;) {
             // Eight bytes at a time where none of them can need more than a copy, else byte by byte.
             if (n - i >= 8) {
