@@ -1,6 +1,7 @@
 #include "platform/rtl/JsonWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -183,7 +184,7 @@ private:
         const char* const in = utf8.data();
         const size_t n = utf8.size();
         if (n <= kPiece) {
-            char* const start = Room(6 * n + 2);
+            char* const start = Room(6 * n + 2 + 8);
             char* p = start;
             *p++ = '"';
             p = Escaped(p, in, n);
@@ -198,7 +199,7 @@ private:
             while (fOptions.escapeNonAscii && stop < n && static_cast<unsigned char>(in[stop]) >= 128) {
                 ++stop;
             }
-            char* const start = Room(6 * (stop - i));
+            char* const start = Room(6 * (stop - i) + 8);
             fPos += static_cast<size_t>(Escaped(start, in + i, stop - i) - start);
             i = stop;
         }
@@ -215,19 +216,33 @@ private:
     }
 
     // Writes n bytes of UTF-8 with their escapes at p, which has room for six characters a byte (an
-    // escape is at most six, for one byte or for the UTF-16 unit of one byte or more); answers the end.
+    // escape is at most six, for one byte or for the UTF-16 unit of one byte or more) and eight more;
+    // answers the end.
     [[gnu::always_inline]] char* Escaped(char* p, const char* in, size_t n) const {
+        constexpr uint64_t kPlainWord = 0x6161616161616161ULL; // "aaaaaaaa"
         for (size_t i = 0; i < n;) {
-            // Eight bytes at a time where none of them can need more than a copy, else byte by byte.
-            if (n - i >= 8) {
-                uint64_t word;
+            // Eight bytes at a time where none of them can need more than a copy, else byte by byte. The
+            // last few go as one word too, padded with plain bytes: from the eight that end the string
+            // where it has eight, and the word is written whole into the room.
+            const size_t take = std::min<size_t>(n - i, 8);
+            uint64_t word = kPlainWord;
+            if (take == 8) {
                 std::memcpy(&word, in + i, 8);
-                if (!MayNeedEscape(word)) {
-                    std::memcpy(p, &word, 8);
-                    p += 8;
-                    i += 8;
-                    continue;
+            } else if constexpr (std::endian::native == std::endian::little) {
+                if (n >= 8) {
+                    std::memcpy(&word, in + n - 8, 8);
+                    word = (word >> (8 * (8 - take))) | (kPlainWord << (8 * take));
+                } else {
+                    std::memcpy(&word, in + i, take);
                 }
+            } else {
+                word = ~uint64_t(0); // byte by byte
+            }
+            if (!MayNeedEscape(word)) {
+                std::memcpy(p, &word, 8);
+                p += take;
+                i += take;
+                continue;
             }
             for (const size_t stop = std::min(n, i + 8); i < stop; ++i) {
                 const auto u = static_cast<unsigned char>(in[i]);
