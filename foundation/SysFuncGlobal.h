@@ -12,6 +12,9 @@
 
 class QPainter;
 class QRect;
+namespace db {
+class Field;
+}
 
 // Program identity and paths. Paths use "/" and end in "/".
 inline QString gEXEPath;
@@ -148,6 +151,10 @@ void sfg_ResetParamFields(const QString& xType);
 void SetProcessFormats();
 QString sfg_GetServerDate();
 QString sfg_Date(int32_t xAddDays);
+// sfg_Date's two steps: from the server date's text (as sfg_GetServerDate gives it), and from the read's
+// field, which gives what its text would.
+QString sfg_DateFromServerText(const QString& xServerDate, int32_t xAddDays);
+QString sfg_DateFromServerClock(const db::Field& xClock, int32_t xAddDays);
 bool sfg_AddSQL(QString xSQL, const QString& xFunction);
 void sfg_ClearSQL();
 QString sfg_StripCode(const QString& xString, const QString& xCheckChar, const QString& xKeepSpace);
