@@ -227,14 +227,22 @@ bool sysTSO_Local_Update_Trig() {
     // Every row gets the same texts, the request and the response whole: they are quoted once for the
     // batch, and the batch's statements are written into one string of its final size, as the buffer
     // would join them (each statement's " ;" and the line breaks between them).
-    const QString head = QStringLiteral("UPDATE SvrVIPTrig SET [Status] = ") + rtl::QuotedStr(sysTSO_Status) +
-                         QStringLiteral(",[ReturnMsg] = ") + rtl::QuotedStr(sysTSO_ReturnMsg.left(200)) +
-                         QStringLiteral(",[ProcessDate] = ");
-    const QString tail = QStringLiteral(",[ProcessUser] = ") + rtl::QuotedStr(QStringLiteral("TRSVR")) +
-                         QStringLiteral(",[APIRequest] = ") + rtl::QuotedStr(st_APIRequest) +
-                         QStringLiteral(",[APIResponse] = ") + rtl::QuotedStr(st_APIResponse) +
-                         QStringLiteral(",[ProcessMacID] = ") + rtl::QuotedStr(gPCName) +
-                         QStringLiteral(" WHERE [RecID] = ");
+    QString head = QStringLiteral("UPDATE SvrVIPTrig SET [Status] = ");
+    sfg_AppendQuoted(head, sysTSO_Status);
+    head += QLatin1StringView(",[ReturnMsg] = ");
+    sfg_AppendQuoted(head, QStringView(sysTSO_ReturnMsg).left(200));
+    head += QLatin1StringView(",[ProcessDate] = ");
+    QString tail;
+    tail.reserve(st_APIRequest.size() + st_APIResponse.size() + gPCName.size() + 128);
+    tail += QLatin1StringView(",[ProcessUser] = ");
+    sfg_AppendQuoted(tail, u"TRSVR");
+    tail += QLatin1StringView(",[APIRequest] = ");
+    sfg_AppendQuoted(tail, st_APIRequest);
+    tail += QLatin1StringView(",[APIResponse] = ");
+    sfg_AppendQuoted(tail, st_APIResponse);
+    tail += QLatin1StringView(",[ProcessMacID] = ");
+    sfg_AppendQuoted(tail, gPCName);
+    tail += QLatin1StringView(" WHERE [RecID] = ");
     {
         // The rows' server dates share one read; it ends before the update runs.
         db::ReadTogether dates(cData->VantoraCommon);
@@ -246,9 +254,9 @@ bool sysTSO_Local_Update_Trig() {
                 statements += QStringLiteral(" ;\r\n");
             }
             statements += head;
-            statements += rtl::QuotedStr(sfg_Date(0));
-            statements += QStringLiteral(",[ProcessTime] = ");
-            statements += rtl::QuotedStr(sfg_Time());
+            sfg_AppendQuoted(statements, sfg_Date(0));
+            statements += QLatin1StringView(",[ProcessTime] = ");
+            sfg_AppendQuoted(statements, sfg_Time());
             statements += tail;
             statements += QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt());
         }

@@ -5,6 +5,7 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/support/SystemFixture.h"
 
@@ -160,6 +161,26 @@ TEST(Helpers, ServerDateFromTheFieldMatchesTheDateFromItsText) {
                     << days;
             }
         }
+    }
+}
+
+TEST(Helpers, AppendQuotedAppendsWhatQuotedStrGives) {
+    const QString longText =
+        QString(70000, QLatin1Char('x')) + QLatin1Char('\'') + QString(3, QLatin1Char('y'));
+    const QString texts[] = {QString(),
+                             QStringLiteral("'"),
+                             QStringLiteral("''"),
+                             QStringLiteral("a'b''c'"),
+                             QStringLiteral("'start and end'"),
+                             QStringLiteral("{\"name\":\"O'Brien\",\"x\":null}"),
+                             QStringLiteral("caf\u00e9 \u2019quote\u2019 \U0001F600'"),
+                             QString(QChar(0)) + QStringLiteral("'\r\n"),
+                             longText,
+                             QString(5000, QLatin1Char('\''))};
+    for (const QString& text : texts) {
+        QString out = QStringLiteral("SET [A] = ");
+        sfg_AppendQuoted(out, text);
+        EXPECT_EQ(out, QStringLiteral("SET [A] = ") + rtl::QuotedStr(text)) << text.left(40).toStdString();
     }
 }
 
