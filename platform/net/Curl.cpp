@@ -74,7 +74,9 @@ CurlOutcome CurlPerform(CURL* easy, const CurlWait& wait) {
     // Every transfer on a connection of its own, closed after it, though the multi handle outlives it.
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    // The process ignores SIGPIPE and libcurl sends with MSG_NOSIGNAL: no signal handling per call.
+    // Nor the host's addresses: each transfer looks its host up anew, as with a multi handle of its own.
+    curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    // libcurl sends with MSG_NOSIGNAL here, so it need not set SIGPIPE aside around every call.
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
 
     CurlOutcome outcome;

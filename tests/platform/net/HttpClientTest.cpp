@@ -73,7 +73,9 @@ public:
         }
         ::close(fListener);
     }
-    QString URL() const { return QStringLiteral("http://127.0.0.1:%1/x").arg(fPort); }
+    QString URL(const char* host) const {
+        return QStringLiteral("http://%1:%2/x").arg(QLatin1StringView(host)).arg(fPort);
+    }
     // Requests on each connection the client has closed, waiting up to two seconds for the given number.
     std::vector<int> Closed(size_t expected) {
         for (int i = 0; i < 200; ++i) {
@@ -141,10 +143,16 @@ private:
 
 TEST(HttpClientConnections, EveryRequestOpensItsOwnConnectionAndClosesIt) {
     KeepAliveServer server;
-    for (const char* method : {"POST", "POST", "GET", "POST"}) {
+    struct Request {
+        const char* method;
+        const char* host;
+    };
+    // By name too: a name is looked up for every request.
+    for (const auto [method, host] : {Request{"POST", "127.0.0.1"}, Request{"POST", "localhost"},
+                                      Request{"GET", "127.0.0.1"}, Request{"POST", "localhost"}}) {
         HttpRequest r;
         r.method = QString::fromLatin1(method);
-        r.url = server.URL();
+        r.url = server.URL(host);
         r.body = r.method == QLatin1String("POST") ? QByteArray("{\"a\":1}") : QByteArray();
         r.connectTimeoutMs = 2000;
         r.responseTimeoutMs = 2000;
