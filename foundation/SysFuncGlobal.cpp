@@ -25,6 +25,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 void sfg_InitGlobalVars() {
@@ -229,32 +230,85 @@ QString sfg_PADL(const QString& xString, QChar xChar, int32_t xLength) {
 
 // ---- Date, text, SQL-buffer and cursor helpers ----
 
-QString sfg_GetServerDate() {
-    QString result = QStringLiteral("Not Found");
+namespace {
+
+// The server clock's reading, or none when the read gave no row.
+std::optional<db::Field> ServerClock() {
     db::Query query(&cData->VantoraCommon);
     try {
         query.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
         query.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
         query.SQL.append(QStringLiteral("SELECT current_timestamp as SDate"));
         query.Open();
-        if (!query.Eof()) {
-            result = sfg_StripCodeSpace(query.FieldByName(QStringLiteral("SDate")).AsString());
+        if (query.Eof()) {
+            return std::nullopt;
         }
+        return query.FieldByName(QLatin1StringView("SDate"));
     } catch (const std::exception& e) {
         sfg_ErrorDlg(QStringLiteral("999999"),
                      QStringLiteral("SQL Error on Table: XXXXX :-\r") + rtl::ErrorMessage(e),
                      QStringLiteral("Uni"), QString());
         throw;
     }
-    return result;
 }
 
-QString sfg_Date(int32_t xAddDays) {
-    QDate date = rtl::StrToDate(sfg_GetServerDate());
+QString ServerDateText(const std::optional<db::Field>& clock) {
+    return clock ? sfg_StripCodeSpace(clock->AsString()) : QStringLiteral("Not Found");
+}
+
+void AppendTwoDigits(QChar*& at, int value) {
+    *at++ = QLatin1Char(char('0' + value / 10));
+    *at++ = QLatin1Char(char('0' + value % 10));
+}
+
+} // namespace
+
+QString sfg_GetServerDate() {
+    return ServerDateText(ServerClock());
+}
+
+QString sfg_DateFromServerText(const QString& xServerDate, int32_t xAddDays) {
+    QDate date = rtl::StrToDate(xServerDate);
     if (xAddDays != 0) {
         date = date.addDays(xAddDays);
     }
     return rtl::FormatDateTime(QStringLiteral("yyyy/mm/dd"), QDateTime(date, QTime(0, 0)));
+}
+
+QString sfg_DateFromServerClock(const db::Field& xClock, int32_t xAddDays) {
+    // A date-time under the process's own date format (four-digit years, a separator that is neither a
+    // digit nor a blank) comes back from its text as the same date: it is taken as it is, without the
+    // text's round trip.
+    const rtl::TFormatSettings& formats = rtl::FormatSettings();
+    const QVariant value = xClock.Value();
+    const QChar separator = formats.DateSeparator;
+    if (value.typeId() == QMetaType::QDateTime &&
+        formats.ShortDateFormat == QLatin1StringView("yyyy/mm/dd") && !separator.isDigit() &&
+        !separator.isSpace() && !separator.isNull()) {
+        const QDateTime stamp = value.toDateTime();
+        QDate date = stamp.isValid() ? stamp.date() : QDate();
+        if (date.isValid() && date.year() >= 1 && date.year() <= 9999) {
+            date = date.addDays(xAddDays);
+            if (date.isValid() && date.year() >= 1 && date.year() <= 9999) {
+                QString text(10, Qt::Uninitialized);
+                QChar* at = text.data();
+                AppendTwoDigits(at, date.year() / 100);
+                AppendTwoDigits(at, date.year() % 100);
+                *at++ = separator;
+                AppendTwoDigits(at, date.month());
+                *at++ = separator;
+                AppendTwoDigits(at, date.day());
+                return text;
+            }
+        }
+    }
+    return sfg_DateFromServerText(sfg_StripCodeSpace(xClock.AsString()), xAddDays);
+}
+
+QString sfg_Date(int32_t xAddDays) {
+    const std::optional<db::Field> clock = ServerClock();
+    return clock ? sfg_DateFromServerClock(*clock, xAddDays)
+                 : sfg_DateFromServerText(ServerDateText(clock), xAddDays);
 }
 
 bool sfg_AddSQL(QString xSQL, const QString& xFunction) {
@@ -295,6 +349,19 @@ void SetProcessFormats() {
     formats.DateSeparator = QLatin1Char('/');
     formats.ShortDateFormat = QStringLiteral("yyyy/mm/dd");
     formats.ThousandSeparator = QLatin1Char(' ');
+}
+
+void sfg_AppendQuoted(QString& xOut, QStringView xText) {
+    // The quotes are found by the library's scan for a character; counting them first would read a long
+    // text twice.
+    xOut += QLatin1Char('\'');
+    qsizetype from = 0;
+    for (qsizetype at; (at = xText.indexOf(QLatin1Char('\''), from)) >= 0; from = at + 1) {
+        xOut += xText.sliced(from, at + 1 - from);
+        xOut += QLatin1Char('\'');
+    }
+    xOut += xText.sliced(from);
+    xOut += QLatin1Char('\'');
 }
 
 QString QuotedStrArray(const QStringList& xValues) {
@@ -387,7 +454,16 @@ void sfg_ResetParamFields(const QString& xType) {
 }
 
 QString sfg_Time() {
-    return rtl::FormatDateTime(QStringLiteral("hh\":\"nn\":\"ss"), rtl::Now());
+    // hh":"nn":"ss: two digits each, the colons quoted and so not the time separator.
+    const QTime now = rtl::Now().time();
+    QString text(8, Qt::Uninitialized);
+    QChar* at = text.data();
+    AppendTwoDigits(at, now.hour());
+    *at++ = QLatin1Char(':');
+    AppendTwoDigits(at, now.minute());
+    *at++ = QLatin1Char(':');
+    AppendTwoDigits(at, now.second());
+    return text;
 }
 
 namespace {

@@ -12,6 +12,9 @@
 
 class QPainter;
 class QRect;
+namespace db {
+class Field;
+}
 
 // Program identity and paths. Paths use "/" and end in "/".
 inline QString gEXEPath;
@@ -148,10 +151,16 @@ void sfg_ResetParamFields(const QString& xType);
 void SetProcessFormats();
 QString sfg_GetServerDate();
 QString sfg_Date(int32_t xAddDays);
+// sfg_Date's two steps: from the server date's text (as sfg_GetServerDate gives it), and from the read's
+// field, which gives what its text would.
+QString sfg_DateFromServerText(const QString& xServerDate, int32_t xAddDays);
+QString sfg_DateFromServerClock(const db::Field& xClock, int32_t xAddDays);
 bool sfg_AddSQL(QString xSQL, const QString& xFunction);
 void sfg_ClearSQL();
 QString sfg_StripCode(const QString& xString, const QString& xCheckChar, const QString& xKeepSpace);
 QString sfg_StripCodeSpace(const QString& xString);
+// rtl::QuotedStr(xText) appended to xOut.
+void sfg_AppendQuoted(QString& xOut, QStringView xText);
 QString QuotedStrArray(const QStringList& xValues);
 double sfg_RoundTo(double xValue, int32_t xDecimal);
 int32_t sfg_TimeToSec(const QString& xTime);

@@ -18,7 +18,7 @@ QString Q(const QString& value) {
 }
 
 QString Text(const db::Query& q, const char* field) {
-    return q.FieldByName(QString::fromLatin1(field)).AsString();
+    return q.FieldByName(QLatin1StringView(field)).AsString();
 }
 
 void Reopen(db::Query& q, const QStringList& lines) {
@@ -89,7 +89,7 @@ void LoadUserContext(const db::Query& q) {
     }
     QVector<double> amounts;
     for (const auto& l : limits) {
-        amounts.append(q.FieldByName(QString::fromLatin1(l.column)).AsFloat());
+        amounts.append(q.FieldByName(QLatin1StringView(l.column)).AsFloat());
     }
     const QString printer = Text(q, "DefaultPrinter");
     sli_UDefCO = Text(q, "DefCO");

@@ -26,16 +26,28 @@ QString Text(const char* field) {
 
 // The batch's triggers named for stderr, after what happened to the batch: they stay pending and will be
 // sent again.
-QString PendingNote(const QString& what) {
+QString PendingNote(QLatin1StringView what) {
+    // Made for every batch, and mostly never shown: written straight, without a pattern to fill.
     db::Query& q = gData->qryTamsora;
-    QStringList recIds;
+    QString note;
+    note.reserve(what.size() + sysTSO_RemoteHost.size() + sysTSO_RemoteDB.size() + 96 + 12 * q.RecordCount());
+    note += what;
+    note += QLatin1StringView(" in store database [");
+    note += sysTSO_RemoteHost;
+    note += QLatin1StringView("] ");
+    note += sysTSO_RemoteDB;
+    note += QLatin1StringView(": its triggers (RecID ");
+    bool first = true;
     for (q.First(); !q.Eof(); q.Next()) {
-        recIds << QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt());
+        if (!first) {
+            note += QLatin1StringView(", ");
+        }
+        first = false;
+        note += QString::number(q.FieldByName(QLatin1StringView("RecID")).AsLargeInt());
     }
     q.First();
-    return QStringLiteral("%1 in store database [%2] %3: its triggers (RecID %4) stay pending and will be "
-                          "sent again.")
-        .arg(what, sysTSO_RemoteHost, sysTSO_RemoteDB, recIds.join(QStringLiteral(", ")));
+    note += QLatin1StringView(") stay pending and will be sent again.");
+    return note;
 }
 
 // A batch that the platform accepted and whose triggers are not marked yet: they would be sent again. A
@@ -43,7 +55,7 @@ QString PendingNote(const QString& what) {
 class AcceptedBatch {
 public:
     AcceptedBatch()
-        : fNote(PendingNote(QStringLiteral("Batch accepted by the rewards platform but not marked"))),
+        : fNote(PendingNote(QLatin1StringView("Batch accepted by the rewards platform but not marked"))),
           fGrace(st_ClosingGraceMs, fNote) {}
     ~AcceptedBatch() {
         if (!fMarked) {
@@ -175,7 +187,7 @@ bool sysTSO_Local_Process_Records() {
         st_TxTp = sysTSO_Text1;
         st_DocNo = sysTSO_DocNo;
         st_TamsoraCardNo = sysTSO_StockCode;
-        st_AnswerOwedNote = PendingNote(QStringLiteral(
+        st_AnswerOwedNote = PendingNote(QLatin1StringView(
             "Batch posted to the rewards platform, which may have accepted it, but its answer was given up"));
         if (!st_TamsoraUpdates()) {
             if (st_LeftPending && st_LeftPendingReason.isEmpty()) {
@@ -227,14 +239,22 @@ bool sysTSO_Local_Update_Trig() {
     // Every row gets the same texts, the request and the response whole: they are quoted once for the
     // batch, and the batch's statements are written into one string of its final size, as the buffer
     // would join them (each statement's " ;" and the line breaks between them).
-    const QString head = QStringLiteral("UPDATE SvrVIPTrig SET [Status] = ") + rtl::QuotedStr(sysTSO_Status) +
-                         QStringLiteral(",[ReturnMsg] = ") + rtl::QuotedStr(sysTSO_ReturnMsg.left(200)) +
-                         QStringLiteral(",[ProcessDate] = ");
-    const QString tail = QStringLiteral(",[ProcessUser] = ") + rtl::QuotedStr(QStringLiteral("TRSVR")) +
-                         QStringLiteral(",[APIRequest] = ") + rtl::QuotedStr(st_APIRequest) +
-                         QStringLiteral(",[APIResponse] = ") + rtl::QuotedStr(st_APIResponse) +
-                         QStringLiteral(",[ProcessMacID] = ") + rtl::QuotedStr(gPCName) +
-                         QStringLiteral(" WHERE [RecID] = ");
+    QString head = QStringLiteral("UPDATE SvrVIPTrig SET [Status] = ");
+    sfg_AppendQuoted(head, sysTSO_Status);
+    head += QLatin1StringView(",[ReturnMsg] = ");
+    sfg_AppendQuoted(head, QStringView(sysTSO_ReturnMsg).left(200));
+    head += QLatin1StringView(",[ProcessDate] = ");
+    QString tail;
+    tail.reserve(st_APIRequest.size() + st_APIResponse.size() + gPCName.size() + 128);
+    tail += QLatin1StringView(",[ProcessUser] = ");
+    sfg_AppendQuoted(tail, u"TRSVR");
+    tail += QLatin1StringView(",[APIRequest] = ");
+    sfg_AppendQuoted(tail, st_APIRequest);
+    tail += QLatin1StringView(",[APIResponse] = ");
+    sfg_AppendQuoted(tail, st_APIResponse);
+    tail += QLatin1StringView(",[ProcessMacID] = ");
+    sfg_AppendQuoted(tail, gPCName);
+    tail += QLatin1StringView(" WHERE [RecID] = ");
     {
         // The rows' server dates share one read; it ends before the update runs.
         db::ReadTogether dates(cData->VantoraCommon);
@@ -246,9 +266,9 @@ bool sysTSO_Local_Update_Trig() {
                 statements += QStringLiteral(" ;\r\n");
             }
             statements += head;
-            statements += rtl::QuotedStr(sfg_Date(0));
-            statements += QStringLiteral(",[ProcessTime] = ");
-            statements += rtl::QuotedStr(sfg_Time());
+            sfg_AppendQuoted(statements, sfg_Date(0));
+            statements += QLatin1StringView(",[ProcessTime] = ");
+            sfg_AppendQuoted(statements, sfg_Time());
             statements += tail;
             statements += QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt());
         }

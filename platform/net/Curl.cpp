@@ -43,6 +43,17 @@ struct Progress {
     }
 };
 
+// One multi handle for each thread, kept for its life: a handle made for every transfer costs a socket
+// pair, signal set-up and their clean-up each time. It holds no connection between transfers (see
+// CurlPerform).
+CURLM* ThreadMulti() {
+    thread_local std::unique_ptr<CURLM, MultiDeleter> multi;
+    if (!multi) {
+        multi.reset(curl_multi_init());
+    }
+    return multi.get();
+}
+
 bool RequestUnderWay(CURL* easy) {
     curl_off_t pretransfer = 0;
     long requestBytes = 0;
@@ -60,10 +71,17 @@ CurlOutcome CurlPerform(CURL* easy, const CurlWait& wait) {
     char errorBuffer[CURL_ERROR_SIZE];
     errorBuffer[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    // Every transfer on a connection of its own, closed after it, though the multi handle outlives it.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    // Nor the host's addresses: each transfer looks its host up anew, as with a multi handle of its own.
+    curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    // libcurl sends with MSG_NOSIGNAL here, so it need not set SIGPIPE aside around every call.
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
 
     CurlOutcome outcome;
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
+    CURLM* const multi = ThreadMulti();
+    if (multi == nullptr || curl_multi_add_handle(multi, easy) != CURLM_OK) {
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
         return {CURLE_FAILED_INIT, QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT))};
     }
@@ -77,7 +95,7 @@ CurlOutcome CurlPerform(CURL* easy, const CurlWait& wait) {
     auto lastActivity = started;
     auto lastAsked = started;
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    CURLMcode mc = curl_multi_perform(multi, &running);
     while (mc == CURLM_OK && running > 0) {
         const auto now = Clock::now();
         if (progress.Update(easy)) {
@@ -113,10 +131,9 @@ CurlOutcome CurlPerform(CURL* easy, const CurlWait& wait) {
                 break;
             }
         }
-        mc = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(waitMs, 1)),
-                             nullptr);
+        mc = curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(waitMs, 1)), nullptr);
         if (mc == CURLM_OK) {
-            mc = curl_multi_perform(multi.get(), &running);
+            mc = curl_multi_perform(multi, &running);
         }
     }
 
@@ -133,7 +150,7 @@ CurlOutcome CurlPerform(CURL* easy, const CurlWait& wait) {
         outcome.message = QString::fromUtf8(curl_multi_strerror(mc));
     } else {
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
                 outcome.code = msg->data.result;
             }
@@ -143,7 +160,7 @@ CurlOutcome CurlPerform(CURL* easy, const CurlWait& wait) {
                                                      : QString::fromUtf8(curl_easy_strerror(outcome.code));
         }
     }
-    curl_multi_remove_handle(multi.get(), easy);
+    curl_multi_remove_handle(multi, easy);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     return outcome;
 }

@@ -67,8 +67,9 @@ TEST_F(CloseDuringPass, AnswerThatNeverArrivesLeavesTheBatchPending) {
     const QString output = dir->Output();
     EXPECT_TRUE(
         output.contains(QStringLiteral("Batch posted to the rewards platform, which may have accepted "
-                                       "it, but its answer was given up")) &&
-        output.contains(QStringLiteral("(RecID %1)").arg(recIds)))
+                                       "it, but its answer was given up in store database [")) &&
+        output.contains(
+            QStringLiteral(": its triggers (RecID %1) stay pending and will be sent again.").arg(recIds)))
         << output.toStdString();
 }
 

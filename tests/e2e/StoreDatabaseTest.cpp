@@ -203,8 +203,11 @@ TEST_F(StoreDatabase, ACloseDuringALockWaitGivesOnlyAnAcceptedBatchItsGrace) {
         dir->StoreDb(), QStringLiteral("SELECT group_concat(RecID, ', ') FROM (SELECT RecID FROM SvrVIPTrig "
                                        "WHERE Status = '0' ORDER BY CreateDate, CreateTime)"));
     const QString output = dir->Output();
-    EXPECT_TRUE(output.contains(QStringLiteral("Batch accepted by the rewards platform but not marked")) &&
-                output.contains(QStringLiteral("(RecID %1)").arg(recIds)))
+    EXPECT_TRUE(
+        output.contains(
+            QStringLiteral("Batch accepted by the rewards platform but not marked in store database [")) &&
+        output.contains(
+            QStringLiteral(": its triggers (RecID %1) stay pending and will be sent again.").arg(recIds)))
         << output.toStdString();
 
     // The next start, with another program holding the store from before the visit: the visit waits for

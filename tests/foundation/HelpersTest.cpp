@@ -1,7 +1,11 @@
 #include "foundation/DataSYS.h"
 #include "foundation/DataUCMN.h"
 #include "foundation/SysFuncGlobal.h"
+#include "platform/db/Database.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/support/SystemFixture.h"
 
@@ -106,6 +110,91 @@ TEST(Helpers, ServerDateFollowsTheCommonServersClock) {
     EXPECT_TRUE(responder.records[0]
                     .fields.value(QStringLiteral("xMessage"))
                     .startsWith(QStringLiteral("\rSQL Error on Table: XXXXX :-\r")));
+}
+
+// The date taken from the read's field is the one its text gives, under any date format: the field's
+// own way and the text's way agree, failures included.
+TEST(Helpers, ServerDateFromTheFieldMatchesTheDateFromItsText) {
+    struct KeepFormats {
+        rtl::TFormatSettings kept = rtl::FormatSettings();
+        ~KeepFormats() { rtl::FormatSettings() = kept; }
+    } keep;
+    struct Format {
+        const char* shortDate;
+        char separator;
+    };
+    const Format formats[] = {{"yyyy/mm/dd", '/'}, {"yyyy/mm/dd", '-'}, {"yyyy/mm/dd", ' '},
+                              {"yyyy/mm/dd", '1'}, {"dd/mm/yyyy", '/'}, {"yy/mm/dd", '/'},
+                              {"mm/dd/yy", '.'},   {"yyyy-mm-dd", '/'}};
+    const QVariant values[] = {
+        QDateTime(QDate(2024, 3, 1), QTime(9, 30)),
+        QDateTime(QDate(2024, 2, 29), QTime(0, 0)),
+        QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999)),
+        QDateTime(QDate(1, 1, 1), QTime(0, 0)),
+        QDateTime(QDate(50, 6, 15), QTime(1, 2, 3)),
+        QDateTime(QDate(9999, 12, 31), QTime(12, 0)),
+        QDateTime(QDate(-5, 1, 1), QTime(0, 0)),
+        QDateTime(),
+        QVariant(),
+        QVariant(QStringLiteral("2024/03/01 10:00:00")),
+        QVariant(QStringLiteral("Not Found")),
+        QVariant(QDate(2024, 3, 1)),
+        QVariant(20240301),
+    };
+    const auto outcome = [](const auto& take) {
+        try {
+            return take();
+        } catch (const std::exception& e) {
+            return QStringLiteral("raised: ") + QString::fromUtf8(e.what());
+        }
+    };
+    for (const Format& f : formats) {
+        rtl::FormatSettings().ShortDateFormat = QString::fromLatin1(f.shortDate);
+        rtl::FormatSettings().DateSeparator = QLatin1Char(f.separator);
+        for (const QVariant& value : values) {
+            const db::Field field(QStringLiteral("SDate"), value);
+            for (const int days : {0, -1, 1, 31, -800000, 3000000}) {
+                const QString viaText = outcome(
+                    [&] { return sfg_DateFromServerText(sfg_StripCodeSpace(field.AsString()), days); });
+                EXPECT_EQ(outcome([&] { return sfg_DateFromServerClock(field, days); }), viaText)
+                    << f.shortDate << " '" << f.separator << "' " << value.toString().toStdString() << " "
+                    << days;
+            }
+        }
+    }
+}
+
+TEST(Helpers, AppendQuotedAppendsWhatQuotedStrGives) {
+    const QString longText =
+        QString(70000, QLatin1Char('x')) + QLatin1Char('\'') + QString(3, QLatin1Char('y'));
+    const QString texts[] = {QString(),
+                             QStringLiteral("'"),
+                             QStringLiteral("''"),
+                             QStringLiteral("a'b''c'"),
+                             QStringLiteral("'start and end'"),
+                             QStringLiteral("{\"name\":\"O'Brien\",\"x\":null}"),
+                             QStringLiteral("caf\u00e9 \u2019quote\u2019 \U0001F600'"),
+                             QString(QChar(0)) + QStringLiteral("'\r\n"),
+                             longText,
+                             QString(5000, QLatin1Char('\''))};
+    for (const QString& text : texts) {
+        QString out = QStringLiteral("SET [A] = ");
+        sfg_AppendQuoted(out, text);
+        EXPECT_EQ(out, QStringLiteral("SET [A] = ") + rtl::QuotedStr(text)) << text.left(40).toStdString();
+    }
+}
+
+TEST(Helpers, TimeIsTheClocksInTwoDigitFields) {
+    struct KeepFormats {
+        rtl::TFormatSettings kept = rtl::FormatSettings();
+        ~KeepFormats() { rtl::FormatSettings() = kept; }
+    } keep;
+    rtl::FormatSettings().TimeSeparator = QLatin1Char('.'); // the pattern quotes its colons
+    for (const QTime& t : {QTime(0, 0), QTime(9, 5, 7), QTime(23, 59, 59, 999), QTime(12, 0, 1)}) {
+        vtatest::ManualClock clock(QDateTime(QDate(2024, 3, 1), t));
+        EXPECT_EQ(sfg_Time(), rtl::FormatDateTime(QStringLiteral("hh\":\"nn\":\"ss"), rtl::Now()));
+        EXPECT_EQ(sfg_Time(), t.toString(QStringLiteral("HH:mm:ss")));
+    }
 }
 
 TEST(Helpers, StatusBarPainterColoursMessageSlots) {

@@ -68,6 +68,7 @@ TEST_F(Parameters, DefaultsAndOverridesByPriority) {
     EXPECT_EQ(CountCode(QStringLiteral("sys"), 212), 1); // appended under its own spelling
     EXPECT_EQ(sfvta_GetParam(QStringLiteral("SYS"), 999), QString());
     EXPECT_EQ(gParam_SYS[211], QStringLiteral("http://store"));
+    EXPECT_EQ(gParam_SYS[212], QStringLiteral("lower case code")); // the arrays fold A to Z
     EXPECT_EQ(gParam_Branch[2], QStringLiteral("WH9"));
     for (const auto& p : *gParameters) {
         if (p->ParamCode == QLatin1String("GLG") && p->ParamNo == 30) {

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <chrono>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "platform/net/HttpClient.h"
 #include "tests/support/Sandbox.h"
@@ -28,7 +35,134 @@ protected:
     vtatest::SandboxProcess sandbox;
 };
 
+// A loopback HTTP/1.1 server that offers to keep every connection for further requests: it notes, for
+// each connection, how many requests came on it before the client closed it.
+class KeepAliveServer {
+public:
+    KeepAliveServer() {
+        fListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fListener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fListener, 8) != 0 ||
+            ::getsockname(fListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot listen on loopback");
+        }
+        fPort = ntohs(address.sin_port);
+        fAccepting = std::thread([this] {
+            for (int client; (client = ::accept(fListener, nullptr, nullptr)) >= 0;) {
+                const std::lock_guard lock(fMutex);
+                fClients.push_back(client);
+                fServing.emplace_back([this, client] { Serve(client); });
+            }
+        });
+    }
+    ~KeepAliveServer() {
+        ::shutdown(fListener, SHUT_RDWR);
+        fAccepting.join();
+        for (const int client : fClients) {
+            ::shutdown(client, SHUT_RDWR); // ends a connection the client kept open
+        }
+        for (std::thread& t : fServing) {
+            t.join();
+        }
+        for (const int client : fClients) {
+            ::close(client);
+        }
+        ::close(fListener);
+    }
+    QString URL(const char* host) const {
+        return QStringLiteral("http://%1:%2/x").arg(QLatin1StringView(host)).arg(fPort);
+    }
+    // Requests on each connection the client has closed, waiting up to two seconds for the given number.
+    std::vector<int> Closed(size_t expected) {
+        for (int i = 0; i < 200; ++i) {
+            {
+                const std::lock_guard lock(fMutex);
+                if (fClosed.size() >= expected) {
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const std::lock_guard lock(fMutex);
+        return fClosed;
+    }
+    int Connections() {
+        const std::lock_guard lock(fMutex);
+        return int(fClients.size());
+    }
+
+private:
+    void Serve(int client) {
+        QByteArray pending;
+        int requests = 0;
+        char buffer[4096];
+        for (;;) {
+            const qsizetype end = pending.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                qsizetype bodyLength = 0;
+                for (const QByteArray& line : pending.left(end).split('\n')) {
+                    if (line.toLower().startsWith("content-length:")) {
+                        bodyLength = line.mid(15).trimmed().toLongLong();
+                    }
+                }
+                if (pending.size() >= end + 4 + bodyLength) {
+                    pending.remove(0, end + 4 + bodyLength);
+                    ++requests;
+                    const char answer[] =
+                        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok";
+                    if (::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL) < 0) {
+                        return;
+                    }
+                    continue;
+                }
+            }
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            pending.append(buffer, n);
+        }
+        const std::lock_guard lock(fMutex);
+        fClosed.push_back(requests);
+    }
+
+    int fListener = -1;
+    int fPort = 0;
+    std::mutex fMutex;
+    std::vector<int> fClients;
+    std::vector<std::thread> fServing;
+    std::vector<int> fClosed;
+    std::thread fAccepting;
+};
+
 } // namespace
+
+TEST(HttpClientConnections, EveryRequestOpensItsOwnConnectionAndClosesIt) {
+    KeepAliveServer server;
+    struct Request {
+        const char* method;
+        const char* host;
+    };
+    // By name too: a name is looked up for every request.
+    for (const auto [method, host] : {Request{"POST", "127.0.0.1"}, Request{"POST", "localhost"},
+                                      Request{"GET", "127.0.0.1"}, Request{"POST", "localhost"}}) {
+        HttpRequest r;
+        r.method = QString::fromLatin1(method);
+        r.url = server.URL(host);
+        r.body = r.method == QLatin1String("POST") ? QByteArray("{\"a\":1}") : QByteArray();
+        r.connectTimeoutMs = 2000;
+        r.responseTimeoutMs = 2000;
+        const net::HttpResponse response = HttpClient().Execute(r);
+        EXPECT_EQ(response.statusCode, 200);
+        EXPECT_EQ(response.content, QByteArray("ok"));
+    }
+    EXPECT_EQ(server.Closed(4), (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(server.Connections(), 4);
+}
 
 TEST_F(HttpClientTest, SendsHeadersAndBodyExactlyAndReturnsTheResponse) {
     HttpRequest r = Post(QStringLiteral("transaction/product"), QByteArray("{\"a\":1}\0\xff", 9));
