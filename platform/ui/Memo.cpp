@@ -110,6 +110,13 @@ void Memo::Sync() {
     }
     fQueued = false;
     fLastSync.start();
+    // When the view follows the lines to their end, it is repainted whole once all is done: scrolled with
+    // its updates on, the view would lay out every line between its old top and its new one to measure the
+    // scroll, lines that are never shown.
+    const bool hold = fScroll && viewport()->updatesEnabled();
+    if (hold) {
+        viewport()->setUpdatesEnabled(false);
+    }
     if (fRebuild || fDropped >= fShown) {
         setPlainText(fLines.join(QLatin1Char('\n')));
     } else {
@@ -122,7 +129,8 @@ void Memo::Sync() {
             cursor.removeSelectedText();
         }
         if (fAdded > 0) {
-            cursor.movePosition(QTextCursor::End);
+            // Placed by position: a move lays out the line the cursor leaves.
+            cursor.setPosition(document()->characterCount() - 1);
             cursor.insertText(QLatin1Char('\n') +
                               fLines.sliced(LineCount() - fAdded).join(QLatin1Char('\n')));
         }
@@ -140,6 +148,9 @@ void Memo::Sync() {
         cursor.movePosition(QTextCursor::End);
         setTextCursor(cursor);
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+    if (hold) {
+        viewport()->setUpdatesEnabled(true); // repaints the view
     }
 }
 
