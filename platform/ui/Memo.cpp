@@ -4,6 +4,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace ui {
@@ -133,6 +134,13 @@ void Memo::Sync() {
             cursor.setPosition(document()->characterCount() - 1);
             cursor.insertText(QLatin1Char('\n') +
                               fLines.sliced(LineCount() - fAdded).join(QLatin1Char('\n')));
+            // The new lines that come into view are laid out and then painted at once: their glyphs are kept
+            // from the one to the other rather than shaped twice.
+            const int inView = viewport()->height() / qMax(1, fontMetrics().lineSpacing()) + 2;
+            QTextBlock block = document()->lastBlock();
+            for (int n = 0; n < qMin(fAdded, inView) && block.isValid(); ++n, block = block.previous()) {
+                block.layout()->setCacheEnabled(true);
+            }
         }
         cursor.endEditBlock();
     }
