@@ -152,9 +152,15 @@ void Memo::Sync() {
         fScroll = false;
         // At the bottom first: the caret then lies in view, and placing it lays out no line above.
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-        QTextCursor cursor = textCursor();
-        cursor.movePosition(QTextCursor::End);
-        setTextCursor(cursor);
+        // A caret at the end stays there as lines are added after it; set again, it would only be measured
+        // again.
+        if (const QTextCursor caret = textCursor(); caret.hasSelection() || !caret.atEnd()) {
+            QTextCursor cursor(document());
+            cursor.setPosition(document()->characterCount() - 1);
+            setTextCursor(cursor);
+        } else {
+            ensureCursorVisible();
+        }
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     }
     if (hold) {
