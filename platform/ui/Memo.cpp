@@ -4,6 +4,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace ui {
@@ -110,6 +111,13 @@ void Memo::Sync() {
     }
     fQueued = false;
     fLastSync.start();
+    // When the view follows the lines to their end, it is repainted whole once all is done: scrolled with
+    // its updates on, the view would lay out every line between its old top and its new one to measure the
+    // scroll, lines that are never shown.
+    const bool hold = fScroll && viewport()->updatesEnabled();
+    if (hold) {
+        viewport()->setUpdatesEnabled(false);
+    }
     if (fRebuild || fDropped >= fShown) {
         setPlainText(fLines.join(QLatin1Char('\n')));
     } else {
@@ -122,9 +130,17 @@ void Memo::Sync() {
             cursor.removeSelectedText();
         }
         if (fAdded > 0) {
-            cursor.movePosition(QTextCursor::End);
+            // Placed by position: a move lays out the line the cursor leaves.
+            cursor.setPosition(document()->characterCount() - 1);
             cursor.insertText(QLatin1Char('\n') +
                               fLines.sliced(LineCount() - fAdded).join(QLatin1Char('\n')));
+            // The new lines that come into view are laid out and then painted at once: their glyphs are kept
+            // from the one to the other rather than shaped twice.
+            const int inView = viewport()->height() / qMax(1, fontMetrics().lineSpacing()) + 2;
+            QTextBlock block = document()->lastBlock();
+            for (int n = 0; n < qMin(fAdded, inView) && block.isValid(); ++n, block = block.previous()) {
+                block.layout()->setCacheEnabled(true);
+            }
         }
         cursor.endEditBlock();
     }
@@ -136,10 +152,19 @@ void Memo::Sync() {
         fScroll = false;
         // At the bottom first: the caret then lies in view, and placing it lays out no line above.
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-        QTextCursor cursor = textCursor();
-        cursor.movePosition(QTextCursor::End);
-        setTextCursor(cursor);
+        // A caret at the end stays there as lines are added after it; set again, it would only be measured
+        // again.
+        if (const QTextCursor caret = textCursor(); caret.hasSelection() || !caret.atEnd()) {
+            QTextCursor cursor(document());
+            cursor.setPosition(document()->characterCount() - 1);
+            setTextCursor(cursor);
+        } else {
+            ensureCursorVisible();
+        }
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+    if (hold) {
+        viewport()->setUpdatesEnabled(true); // repaints the view
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -124,4 +125,59 @@ TEST(Memo, ShowsItsLinesAfterEveryKindOfChange) {
     memo.ClearLines();
     memo.AddLine(QStringLiteral("only"));
     EXPECT_EQ(Shown(memo), QStringList{QStringLiteral("only")});
+}
+
+// A view that follows its lines to their end, however far it goes at once, ends as one given the same lines
+// at once and scrolled to its end: the same top line, scroll range, caret and pixels.
+TEST(Memo, FollowedToItsEndLooksAsTheSameLinesGivenAtOnce) {
+    ui::Memo memo;
+    QPlainTextEdit reference;
+    for (QPlainTextEdit* view : {static_cast<QPlainTextEdit*>(&memo), &reference}) {
+        view->setUndoRedoEnabled(false);
+        view->setLineWrapMode(QPlainTextEdit::NoWrap); // as the main window's log view
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        view->resize(300, 200);
+        view->show();
+    }
+
+    int next = 0;
+    const auto follow = [&](int added, int kept) {
+        for (int i = 0; i < added; ++i) {
+            // Some lines wider than the view, so that the caret's line decides the horizontal scroll.
+            memo.AddLine(QStringLiteral("line %1 ").arg(next).repeated(1 + next % 7));
+            ++next;
+        }
+        while (memo.LineCount() > kept) {
+            memo.DeleteLine(0);
+        }
+        memo.ScrollToBottom();
+        Shown(memo);
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        int added, kept;
+    } steps[] = {{3, 100}, {1, 100}, {60, 100}, {200, 100}, {2, 100}, {150, 40}, {1, 40}};
+    for (const auto& step : steps) {
+        follow(step.added, step.kept);
+        reference.setPlainText(memo.Lines().join(QLatin1Char('\n')));
+        reference.moveCursor(QTextCursor::End);
+        reference.verticalScrollBar()->setValue(reference.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        const QString at = QStringLiteral("after %1 added, %2 kept").arg(step.added).arg(step.kept);
+        ASSERT_EQ(Shown(memo), memo.Lines()) << at.toStdString();
+        EXPECT_TRUE(memo.viewport()->updatesEnabled()) << at.toStdString();
+        EXPECT_EQ(memo.cursorForPosition(QPoint(0, 0)).blockNumber(),
+                  reference.cursorForPosition(QPoint(0, 0)).blockNumber())
+            << at.toStdString();
+        EXPECT_EQ(memo.verticalScrollBar()->maximum(), reference.verticalScrollBar()->maximum())
+            << at.toStdString();
+        EXPECT_EQ(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum()) << at.toStdString();
+        EXPECT_EQ(memo.horizontalScrollBar()->value(), reference.horizontalScrollBar()->value())
+            << at.toStdString();
+        EXPECT_EQ(memo.textCursor().position(), reference.textCursor().position()) << at.toStdString();
+        EXPECT_FALSE(memo.textCursor().hasSelection()) << at.toStdString();
+        EXPECT_EQ(memo.viewport()->grab().toImage(), reference.viewport()->grab().toImage())
+            << at.toStdString();
+    }
 }
