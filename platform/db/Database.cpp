@@ -602,17 +602,22 @@ void Query::SetOption(const QString& name, const QString& value) {
     throw rtl::EDatabaseError(QStringLiteral("%1: unknown option '%2'").arg(Label(), name));
 }
 
-void Query::SyncParams() {
+void Query::SyncParams(const QString& text, std::optional<sqltext::Script>* read) {
     // Longer texts (a batch of statements) are scanned again rather than held.
     constexpr qsizetype kKeptTextMax = 65536;
-    const QString text = SQLText();
     if (fParamsKnown && fParamCheckUsed == ParamCheck && text == fParamText) {
         return;
     }
     std::vector<Param> params;
     // A text without a colon has no parameter to look for.
     if (ParamCheck && text.contains(QLatin1Char(':'))) {
-        for (const QString& name : sqltext::ParamNames(text)) {
+        QStringList names;
+        if (read != nullptr) {
+            names = read->emplace(text).ParamNames();
+        } else {
+            names = sqltext::ParamNames(text);
+        }
+        for (const QString& name : names) {
             Param p;
             p.Name = name;
             for (const Param& old : fParams) {
@@ -667,10 +672,15 @@ void Query::Open() {
     }
     Close();
     RequireConnection();
-    SyncParams();
+    // A text read here for its parameters is not read again by the engine.
+    std::optional<sqltext::Script> read;
+    SyncParams(text, &read);
     ResultSet result;
     TraceRun(text, fParams);
-    fConnection->Guarded(clOpen, [&] { result = fConnection->fEngine->Run(text, fParams, true); });
+    fConnection->Guarded(clOpen, [&] {
+        result = read ? fConnection->fEngine->RunRead(text, *read, fParams, true)
+                      : fConnection->fEngine->Run(text, fParams, true);
+    });
     Take(std::move(result), text);
     fActive = true;
     fOpenText = text;
@@ -680,10 +690,15 @@ void Query::Execute() {
     const QString text = SQLText();
     Close();
     RequireConnection();
-    SyncParams();
+    // A text read here for its parameters is not read again by the engine.
+    std::optional<sqltext::Script> read;
+    SyncParams(text, &read);
     ResultSet result;
     TraceRun(text, fParams);
-    fConnection->Guarded(clExecute, [&] { result = fConnection->fEngine->Run(text, fParams, true); });
+    fConnection->Guarded(clExecute, [&] {
+        result = read ? fConnection->fEngine->RunRead(text, *read, fParams, true)
+                      : fConnection->fEngine->Run(text, fParams, true);
+    });
     fRowsAffected = result.rowsAffected < 0 ? 0 : result.rowsAffected;
     Take(std::move(result), text);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
@@ -63,6 +64,10 @@ class EConnectionLost : public rtl::EDatabaseError {
 
 enum TConnLostCause { clExecute, clOpen, clOther };
 enum TRetryMode { rmRaise, rmReconnect, rmReconnectExecute };
+
+namespace sqltext {
+class Script;
+}
 
 class Engine;
 class Connection;
@@ -242,7 +247,10 @@ private:
     friend class Connection;
     QString Label() const;
     void RequireConnection() const;
-    void SyncParams();
+    void SyncParams() { SyncParams(SQLText(), nullptr); }
+    // With read, a text that must be read for its parameters is read into it, for the engine to take up
+    // (it views text).
+    void SyncParams(const QString& text, std::optional<sqltext::Script>* read);
     template <class View> int IndexOf(View name) const;
     template <class View> Field FieldAt(int index, View name) const;
     void Take(ResultSet&& result, const QString& text);

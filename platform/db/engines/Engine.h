@@ -15,6 +15,10 @@
 
 namespace db {
 
+namespace sqltext {
+class Script;
+}
+
 // Rows as an engine read them, each value made a QVariant only when it is asked for: most columns of a
 // wide row are never read.
 class RowSource {
@@ -62,6 +66,13 @@ public:
 
     // Runs every statement of sql; the first result with columns comes back when wantRows.
     virtual ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) = 0;
+    // Run, for a caller that has read the text already (read holds sql): an engine that reads texts
+    // itself may take that reading up.
+    virtual ResultSet RunRead(const QString& sql, const sqltext::Script& read,
+                              const std::vector<Param>& params, bool wantRows) {
+        (void)read;
+        return Run(sql, params, wantRows);
+    }
 };
 
 // Date-times as text columns hold them ("yyyy-MM-dd hh:mm:ss.zzz"); reading also takes "/" between

@@ -6,7 +6,8 @@ namespace db::sqltext {
 
 namespace {
 
-enum class TokenKind { Word, Number, Param, Space, Punct, Literal, Bracket, Quoted, Comment };
+using detail::Span;
+using detail::TokenKind;
 
 bool IsWordStart(QChar c) {
     return c.isLetter() || c == u'_' || c == u'@' || c == u'#';
@@ -31,13 +32,6 @@ qsizetype DelimitedEnd(QStringView s, qsizetype i, QChar close) {
         return j + 1;
     }
 }
-
-// A token as a place in the text: no copy of it is made. A parameter's place is its name, after the colon.
-struct Span {
-    TokenKind kind;
-    qsizetype start;
-    qsizetype length;
-};
 
 // Calls onToken for each token of s in order.
 template <class F> void Scan(QStringView s, F&& onToken) {
@@ -164,13 +158,11 @@ QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid) {
     return AdaptLifting(sql, nowFunction, spid, false, 0, {}, {}).text;
 }
 
-Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bool selectValues,
-                    qsizetype longMin, QStringView prefix, QStringView numberPrefix) {
-    // The tokens' room stays for the next text: this runs for every statement that is not kept.
-    thread_local std::vector<Span> in;
-    in.clear();
-    Scan(sql, [&](const Span& t) { in.push_back(t); });
-    const auto count = static_cast<qsizetype>(in.size());
+namespace {
+
+// AdaptLifting of the statement whose tokens (places in sql) are in[0] to in[count - 1].
+Lifted AdaptTokens(QStringView sql, const Span* in, qsizetype count, const QString& nowFunction, qint64 spid,
+                   bool selectValues, qsizetype longMin, QStringView prefix, QStringView numberPrefix) {
     const auto text = [&](const Span& t) { return sql.sliced(t.start, t.length); };
     // Every word is held against a dozen keywords: the length settles most of them.
     const auto isWord = [&](const Span& t, const char* word) {
@@ -220,7 +212,8 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
 
     Lifted lifted;
     QString& out = lifted.text;
-    out.reserve(std::min<qsizetype>(sql.size() + 16, 4096));
+    const qsizetype size = count == 0 ? 0 : in[count - 1].start + in[count - 1].length - in[0].start;
+    out.reserve(std::min<qsizetype>(size + 16, 4096));
     struct Limit {
         int depth;
         QString count;
@@ -355,6 +348,19 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
         out += text(t);
     }
     closeLimits(0);
+    return lifted;
+}
+
+} // namespace
+
+Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bool selectValues,
+                    qsizetype longMin, QStringView prefix, QStringView numberPrefix) {
+    // The tokens' room stays for the next text: this runs for every statement that is not kept.
+    thread_local std::vector<Span> in;
+    in.clear();
+    Scan(sql, [&](const Span& t) { in.push_back(t); });
+    Lifted lifted = AdaptTokens(sql, in.data(), qsizetype(in.size()), nowFunction, spid, selectValues,
+                                longMin, prefix, numberPrefix);
     if (in.capacity() > 4096) {
         std::vector<Span>().swap(in); // a long text's tokens are not held after it
     }
@@ -363,10 +369,68 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
 
 QByteArray LiteralValue(QStringView literal) {
     QByteArray value = literal.sliced(1, literal.size() - 2).toUtf8();
-    if (value.contains("''")) {
-        value.replace("''", "'");
+    // A quote inside the literal is always doubled: from the first one on, every second quote goes.
+    const qsizetype first = value.indexOf('\'');
+    if (first < 0) {
+        return value;
     }
+    char* const data = value.data();
+    const qsizetype n = value.size();
+    qsizetype to = first;
+    for (qsizetype from = first; from < n; ++from) {
+        const char c = data[from];
+        data[to++] = c;
+        if (c == '\'' && from + 1 < n && data[from + 1] == '\'') {
+            ++from;
+        }
+    }
+    value.truncate(to);
     return value;
+}
+
+Script::Script(QStringView sql) : fSql(sql) {
+    qsizetype start = 0;
+    bool blank = true;
+    fFirst.push_back(0);
+    Scan(sql, [&](const Span& t) {
+        fTokens.push_back(t);
+        if (t.kind != TokenKind::Space && t.kind != TokenKind::Comment) {
+            blank = false;
+        }
+        if (t.kind == TokenKind::Punct && sql[t.start] == u';') {
+            fStatements.push_back({sql.sliced(start, t.start + 1 - start), false});
+            fFirst.push_back(fTokens.size());
+            start = t.start + 1;
+            blank = true;
+        }
+    });
+    if (start < sql.size()) {
+        fStatements.push_back({sql.sliced(start), blank});
+        fFirst.push_back(fTokens.size());
+    }
+}
+
+QStringList Script::ParamNames() const {
+    QStringList names;
+    for (const Span& t : fTokens) {
+        if (t.kind != TokenKind::Param) {
+            continue;
+        }
+        const QStringView name = fSql.sliced(t.start, t.length);
+        if (std::none_of(names.cbegin(), names.cend(), [&](const QString& known) {
+                return name.compare(known, Qt::CaseInsensitive) == 0;
+            })) {
+            names << name.toString();
+        }
+    }
+    return names;
+}
+
+Lifted Script::AdaptLifting(size_t statement, const QString& nowFunction, qint64 spid, bool selectValues,
+                            qsizetype longMin, QStringView prefix, QStringView numberPrefix) const {
+    const size_t first = fFirst[statement];
+    return AdaptTokens(fSql, fTokens.data() + first, qsizetype(fFirst[statement + 1] - first), nowFunction,
+                       spid, selectValues, longMin, prefix, numberPrefix);
 }
 
 } // namespace db::sqltext

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
@@ -781,6 +782,16 @@ sqlite3_stmt* SqliteEngine::RunText(const QByteArray& text, const std::vector<Pa
 }
 
 ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params, bool wantRows) {
+    return RunScript(sql, nullptr, params, wantRows);
+}
+
+ResultSet SqliteEngine::RunRead(const QString& sql, const sqltext::Script& read,
+                                const std::vector<Param>& params, bool wantRows) {
+    return RunScript(sql, &read, params, wantRows);
+}
+
+ResultSet SqliteEngine::RunScript(const QString& sql, const sqltext::Script* read,
+                                  const std::vector<Param>& params, bool wantRows) {
     // A text may commit (autocommit, or a COMMIT of its own), whatever way it ends.
     struct StampAfter {
         SqliteEngine* self;
@@ -805,7 +816,9 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
     }
     // Statement by statement: a batch is translated and handed over in parts of its size, never whole a
     // second time.
-    const std::vector<sqltext::Statement> statements = sqltext::Statements(sql);
+    std::optional<sqltext::Script> own;
+    const sqltext::Script& script = read != nullptr ? *read : own.emplace(sql);
+    const std::vector<sqltext::Statement>& statements = script.Statements();
     // A short text of one statement stays prepared; its values outside select lists are bound, so that
     // texts differing only in them share the statement.
     const bool keep = sql.size() <= kKeptTextMax &&
@@ -850,8 +863,8 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
     for (size_t i = 0; i < statements.size(); ++i) {
         const bool last = i + 1 == statements.size();
         if (pending.isEmpty()) {
-            const sqltext::Lifted lifted = sqltext::AdaptLifting(
-                statements[i].text, now, fSpid, keep, share ? 1 : kLiftedLiteralMin, prefix, numberPrefix);
+            const sqltext::Lifted lifted =
+                script.AdaptLifting(i, now, fSpid, keep, share ? 1 : kLiftedLiteralMin, prefix, numberPrefix);
             QList<QByteArray> values;
             values.reserve(qsizetype(lifted.values.size()));
             for (QStringView literal : lifted.values) {

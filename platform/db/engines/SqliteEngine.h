@@ -37,6 +37,8 @@ public:
     void Commit() override;
     void Rollback() override;
     ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) override;
+    ResultSet RunRead(const QString& sql, const sqltext::Script& read, const std::vector<Param>& params,
+                      bool wantRows) override;
     void HoldReads(bool on) override;
 
 private:
@@ -81,6 +83,8 @@ private:
     void EndHeldReads();
     void EndOthersHeldReads();
     bool InTransaction() const;
+    ResultSet RunScript(const QString& sql, const sqltext::Script* read, const std::vector<Param>& params,
+                        bool wantRows);
     void Exec(const char* sql);
     [[noreturn]] void Fail() const;
 
