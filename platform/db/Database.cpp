@@ -656,7 +656,11 @@ void Query::RequireConnection() const {
 
 void Query::Take(ResultSet&& result, const QString& text) {
     fColumns = std::move(result.columns);
-    fNameSlots.clear();
+    // A statement run again hands over the same columns: their slots stay.
+    if (fColumns.constData() != fSlotColumns.constData() || fColumns.size() != fSlotColumns.size()) {
+        fNameSlots.clear();
+        fSlotColumns.clear();
+    }
     fRows = std::move(result.rows);
     fSource = std::move(result.source);
     fRowCount = fSource ? fSource->Count() : int(fRows.size());
@@ -706,7 +710,6 @@ void Query::Execute() {
 void Query::Close() {
     fActive = false;
     fColumns.clear();
-    fNameSlots.clear();
     fRows.clear();
     fSource.reset();
     fRowCount = 0;
@@ -778,6 +781,7 @@ template <class View> int Query::IndexOf(View name) const {
             size *= 2;
         }
         fNameSlots.assign(size, -1);
+        fSlotColumns = fColumns;
         for (int i = 0; i < int(columns); ++i) {
             for (size_t slot = FoldedHash(QStringView(fColumns[i])) & (size - 1);;
                  slot = (slot + 1) & (size - 1)) {

@@ -264,8 +264,10 @@ private:
     QString fOpenText;
     std::vector<Param> fParams;
     QStringList fColumns;
-    // Column of each name, by a hash that ignores A to Z case; built on the first look-up of a result.
+    // Column of each name, by a hash that ignores A to Z case; built on the first look-up of a result, for
+    // the columns of fSlotColumns (held, so that a result with the very same list is known by its data).
     mutable std::vector<int> fNameSlots;
+    mutable QStringList fSlotColumns;
     std::vector<std::vector<QVariant>> fRows;
     std::shared_ptr<const RowSource> fSource; // the rows, where the engine hands them over unread
     int fRowCount = 0;

@@ -1,6 +1,7 @@
 #include "platform/db/engines/SqlText.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace db::sqltext {
 
@@ -369,20 +370,23 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
 
 QByteArray LiteralValue(QStringView literal) {
     QByteArray value = literal.sliced(1, literal.size() - 2).toUtf8();
-    // A quote inside the literal is always doubled: from the first one on, every second quote goes.
-    const qsizetype first = value.indexOf('\'');
-    if (first < 0) {
-        return value;
-    }
+    // A quote inside the literal is always doubled: each pair becomes one, and the runs between pairs
+    // move down in one piece.
     char* const data = value.data();
     const qsizetype n = value.size();
-    qsizetype to = first;
-    for (qsizetype from = first; from < n; ++from) {
-        const char c = data[from];
-        data[to++] = c;
-        if (c == '\'' && from + 1 < n && data[from + 1] == '\'') {
-            ++from;
-        }
+    const auto quoteFrom = [&](qsizetype from) {
+        const void* q = std::memchr(data + from, '\'', size_t(n - from));
+        return q == nullptr ? n : static_cast<const char*>(q) - data;
+    };
+    qsizetype from = quoteFrom(0);
+    qsizetype to = from;
+    while (from < n) {
+        data[to++] = '\'';
+        from += from + 1 < n && data[from + 1] == '\'' ? 2 : 1;
+        const qsizetype next = from < n ? quoteFrom(from) : n;
+        std::memmove(data + to, data + from, size_t(next - from));
+        to += next - from;
+        from = next;
     }
     value.truncate(to);
     return value;

@@ -130,9 +130,18 @@ constexpr size_t kIdleHandles = 8;
 
 } // namespace
 
+// A result's columns as a kept statement gave them: the same again at its next run, unless the library
+// prepared the statement anew (a changed schema) in between.
+struct SqliteEngine::Columns {
+    int reprepared = -1;
+    QStringList names;
+    std::shared_ptr<const std::vector<DeclaredKind>> kinds;
+};
+
 struct SqliteEngine::Kept {
     QString text;
     sqlite3_stmt* st;
+    std::shared_ptr<Columns> columns;
 };
 
 // A text as it came, with the kept statement it runs on and the values bound for it.
@@ -140,6 +149,7 @@ struct SqliteEngine::Recent {
     QString text;
     sqlite3_stmt* st;
     QList<QByteArray> values;
+    std::shared_ptr<Columns> columns;
 };
 
 // A closed session leaves its handle open on the file, for the next session that opens the same file:
@@ -226,7 +236,7 @@ class SqliteRows : public RowSource {
 public:
     explicit SqliteRows(int columns) : fColumns(columns) {}
 
-    std::vector<DeclaredKind> kinds;
+    std::shared_ptr<const std::vector<DeclaredKind>> kinds;
 
     void Add(sqlite3_stmt* st) {
         for (int i = 0; i < fColumns; ++i) {
@@ -271,7 +281,7 @@ public:
             return QByteArray(fData.constData() + cell.bytes.offset, cell.bytes.size);
         case SQLITE_TEXT:
             return TextValue(QByteArrayView(fData.constData() + cell.bytes.offset, cell.bytes.size),
-                             cell.marked ? DeclaredKind::DateTime : kinds[size_t(column)]);
+                             cell.marked ? DeclaredKind::DateTime : (*kinds)[size_t(column)]);
         default:
             return {};
         }
@@ -628,39 +638,40 @@ void SqliteEngine::Rollback() {
     }
 }
 
-sqlite3_stmt* SqliteEngine::KeptStatement(const QString& sql) {
+const SqliteEngine::Kept* SqliteEngine::KeptStatement(const QString& sql) {
     if (sql.size() > kKeptTextMax) {
         return nullptr;
     }
     for (auto it = fKept.rbegin(); it != fKept.rend(); ++it) {
         if (it->text == sql) {
             std::rotate(it.base() - 1, it.base(), fKept.end()); // now the most recent
-            return fKept.back().st;
+            return &fKept.back();
         }
     }
     return nullptr;
 }
 
-void SqliteEngine::Keep(const QString& sql, sqlite3_stmt* st) {
+const SqliteEngine::Kept& SqliteEngine::Keep(const QString& sql, sqlite3_stmt* st) {
     if (fKept.size() == kKeptStatements) {
         sqlite3_stmt* gone = fKept.front().st;
         std::erase_if(fRecent, [gone](const Recent& r) { return r.st == gone; });
         sqlite3_finalize(gone);
         fKept.erase(fKept.begin());
     }
-    fKept.push_back({sql, st});
+    fKept.push_back({sql, st, std::make_shared<Columns>()});
+    return fKept.back();
 }
 
-void SqliteEngine::Remember(const QString& sql, sqlite3_stmt* st, const QList<QByteArray>& values) {
+void SqliteEngine::Remember(const QString& sql, const Kept& kept, const QList<QByteArray>& values) {
     if (fRecent.size() == kRecentTexts) {
         fRecent.erase(fRecent.begin());
     }
-    fRecent.push_back({sql, st, values});
+    fRecent.push_back({sql, kept.st, values, kept.columns});
 }
 
 // Runs one prepared statement to its end, in whatever transaction the session is in.
 void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
-                           const QList<QByteArray>& lifted, Outcome& out) {
+                           const QList<QByteArray>& lifted, Outcome& out, Columns* columnsOf) {
     for (qsizetype k = 0; k < lifted.size(); ++k) {
         // The name is made by hand: this runs for every value of every read.
         char name[32];
@@ -726,9 +737,24 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
     std::shared_ptr<SqliteRows> rows;
     if (keep) {
         rows = std::make_shared<SqliteRows>(columns);
-        for (int i = 0; i < columns; ++i) {
-            out.result.columns << QString::fromUtf8(sqlite3_column_name(st, i));
-            rows->kinds.push_back(KindOf(sqlite3_column_decltype(st, i)));
+        const int reprepared =
+            columnsOf != nullptr ? sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0) : -1;
+        if (columnsOf != nullptr && columnsOf->reprepared == reprepared &&
+            columnsOf->names.size() == columns) {
+            out.result.columns = columnsOf->names;
+            rows->kinds = columnsOf->kinds;
+        } else {
+            auto kinds = std::make_shared<std::vector<DeclaredKind>>();
+            kinds->reserve(size_t(columns));
+            out.result.columns.reserve(columns);
+            for (int i = 0; i < columns; ++i) {
+                out.result.columns << QString::fromUtf8(sqlite3_column_name(st, i));
+                kinds->push_back(KindOf(sqlite3_column_decltype(st, i)));
+            }
+            rows->kinds = kinds;
+            if (columnsOf != nullptr) {
+                *columnsOf = {reprepared, out.result.columns, std::move(kinds)};
+            }
         }
         out.result.source = rows;
     }
@@ -753,9 +779,10 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
 // Prepares and runs the statements of an adapted text one after the other, so that each sees what the
 // ones before it did. With keepAs, the text's one statement stays prepared under that text, and is
 // returned.
-sqlite3_stmt* SqliteEngine::RunText(const QByteArray& text, const std::vector<Param>& params,
-                                    const QList<QByteArray>& lifted, Outcome& out, const QString* keepAs) {
-    sqlite3_stmt* kept = nullptr;
+const SqliteEngine::Kept* SqliteEngine::RunText(const QByteArray& text, const std::vector<Param>& params,
+                                                const QList<QByteArray>& lifted, Outcome& out,
+                                                const QString* keepAs) {
+    const Kept* kept = nullptr;
     const char* p = text.constData();
     const char* const end = p + text.size();
     while (p < end) {
@@ -769,10 +796,9 @@ sqlite3_stmt* SqliteEngine::RunText(const QByteArray& text, const std::vector<Pa
             continue; // blanks or a comment
         }
         if (keepAs != nullptr) {
-            Keep(*keepAs, st);
-            kept = st;
+            kept = &Keep(*keepAs, st);
             ResetGuard reset{st};
-            Execute(st, params, lifted, out);
+            Execute(st, params, lifted, out, kept->columns.get());
         } else {
             StatementGuard guard{st};
             Execute(st, params, lifted, out);
@@ -808,7 +834,7 @@ ResultSet SqliteEngine::RunScript(const QString& sql, const sqltext::Script* rea
                 std::rotate(it.base() - 1, it.base(), fRecent.end());
                 const Recent& recent = fRecent.back();
                 ResetGuard reset{recent.st};
-                Execute(recent.st, params, recent.values, out);
+                Execute(recent.st, params, recent.values, out, recent.columns.get());
                 out.result.rowsAffected = out.changed ? out.affected : -1;
                 return std::move(out.result);
             }
@@ -895,15 +921,15 @@ ResultSet SqliteEngine::RunScript(const QString& sql, const sqltext::Script* rea
                 sqlite3_finalize(st); // not one statement alone: it runs as any other text below
             }
             if (keep) {
-                sqlite3_stmt* st = KeptStatement(lifted.text);
-                if (st != nullptr) {
-                    ResetGuard reset{st};
-                    Execute(st, params, values, out);
+                const Kept* kept = KeptStatement(lifted.text);
+                if (kept != nullptr) {
+                    ResetGuard reset{kept->st};
+                    Execute(kept->st, params, values, out, kept->columns.get());
                 } else {
-                    st = RunText(lifted.text.toUtf8(), params, values, out, &lifted.text);
+                    kept = RunText(lifted.text.toUtf8(), params, values, out, &lifted.text);
                 }
-                if (st != nullptr) {
-                    Remember(sql, st, values);
+                if (kept != nullptr) {
+                    Remember(sql, *kept, values);
                 }
                 continue;
             }

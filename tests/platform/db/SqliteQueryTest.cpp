@@ -385,6 +385,12 @@ TEST_F(SqliteQuery, ColumnsFollowASchemaChangedByAnotherConnection) {
          {"Code", "Name", "Qty", "Big", "Price", "Stamp", "Note", "Extra"},
          "Extra",
          "x"},
+        // The same names, one of another declared type: its text is no longer read as a date-time.
+        {"DROP TABLE Item; CREATE TABLE Item (Code TEXT, Name TEXT, Qty INTEGER, Big INTEGER, Price REAL,"
+         " Stamp TEXT, Note TEXT); INSERT INTO Item (Code, Stamp) VALUES ('A', '2020-01-02 03:04:05.000');",
+         {"Code", "Name", "Qty", "Big", "Price", "Stamp", "Note"},
+         "Stamp",
+         "2020-01-02 03:04:05.000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
@@ -396,6 +402,7 @@ TEST_F(SqliteQuery, ColumnsFollowASchemaChangedByAnotherConnection) {
         db::Query q(&connection);
         q.SQL << QStringLiteral("SELECT * FROM Item");
         q.Open();
+        EXPECT_EQ(q.FieldByName(QLatin1String("Code")).AsString(), QStringLiteral("A"));
         q.Close();
         dbtest::Sqlite(File(), QString::fromLatin1(c.change));
         q.Open();
