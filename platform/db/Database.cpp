@@ -782,6 +782,7 @@ template <class View> int Query::IndexOf(View name) const {
         }
         fNameSlots.assign(size, -1);
         fSlotColumns = fColumns;
+        fNameMemo.fill({});
         for (int i = 0; i < int(columns); ++i) {
             for (size_t slot = FoldedHash(QStringView(fColumns[i])) & (size - 1);;
                  slot = (slot + 1) & (size - 1)) {
@@ -795,6 +796,11 @@ template <class View> int Query::IndexOf(View name) const {
             }
         }
     }
+    NameMemo& memo = fNameMemo[(reinterpret_cast<uintptr_t>(name.data()) >> 3 ^ size_t(name.size())) &
+                               (fNameMemo.size() - 1)];
+    if (memo.data == name.data() && memo.size == name.size() && SameFolded(fColumns[memo.index], name)) {
+        return memo.index; // the first of equal names, as it was found for this text
+    }
     const size_t mask = fNameSlots.size() - 1;
     for (size_t slot = FoldedHash(name) & mask;; slot = (slot + 1) & mask) {
         const int i = fNameSlots[slot];
@@ -802,6 +808,7 @@ template <class View> int Query::IndexOf(View name) const {
             return -1;
         }
         if (SameFolded(fColumns[i], name)) {
+            memo = {name.data(), name.size(), i};
             return i;
         }
     }

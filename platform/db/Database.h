@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -268,6 +269,14 @@ private:
     // the columns of fSlotColumns (held, so that a result with the very same list is known by its data).
     mutable std::vector<int> fNameSlots;
     mutable QStringList fSlotColumns;
+    // The column last found for a name's text, by where the text lies: callers ask for the same names row
+    // after row. Taken only when the column has the name; emptied with the slots.
+    struct NameMemo {
+        const void* data = nullptr;
+        qsizetype size = -1;
+        int index = 0;
+    };
+    mutable std::array<NameMemo, 64> fNameMemo;
     std::vector<std::vector<QVariant>> fRows;
     std::shared_ptr<const RowSource> fSource; // the rows, where the engine hands them over unread
     int fRowCount = 0;

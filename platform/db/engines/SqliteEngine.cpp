@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -238,25 +239,30 @@ public:
 
     std::shared_ptr<const std::vector<DeclaredKind>> kinds;
 
+    // Each cell is read through its value: one look-up of the column, not one for each question. The
+    // connection has no mutex of its own, so the value needs none either.
     void Add(sqlite3_stmt* st) {
         for (int i = 0; i < fColumns; ++i) {
+            sqlite3_value* const value = sqlite3_column_value(st, i);
             Cell cell;
-            cell.type = static_cast<unsigned char>(sqlite3_column_type(st, i));
+            cell.type = static_cast<unsigned char>(sqlite3_value_type(value));
             switch (cell.type) {
             case SQLITE_INTEGER:
-                cell.integer = sqlite3_column_int64(st, i);
+                cell.integer = sqlite3_value_int64(value);
                 break;
             case SQLITE_FLOAT:
-                cell.real = sqlite3_column_double(st, i);
+                cell.real = sqlite3_value_double(value);
                 break;
             case SQLITE_TEXT:
             case SQLITE_BLOB: {
                 const void* bytes = cell.type == SQLITE_TEXT
-                                        ? static_cast<const void*>(sqlite3_column_text(st, i))
-                                        : sqlite3_column_blob(st, i);
-                const int size = sqlite3_column_bytes(st, i);
-                cell.marked = cell.type == SQLITE_TEXT &&
-                              sqlite3_value_subtype(sqlite3_column_value(st, i)) == kDateTimeSubtype;
+                                        ? static_cast<const void*>(sqlite3_value_text(value))
+                                        : sqlite3_value_blob(value);
+                const int size = sqlite3_value_bytes(value);
+                if (bytes == nullptr && size > 0) {
+                    throw std::bad_alloc(); // the library could not convert the value
+                }
+                cell.marked = cell.type == SQLITE_TEXT && sqlite3_value_subtype(value) == kDateTimeSubtype;
                 cell.bytes = {uint32_t(fData.size()), uint32_t(size)};
                 fData.append(static_cast<const char*>(bytes), size);
                 break;

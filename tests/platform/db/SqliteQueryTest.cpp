@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "platform/db/engines/SqliteEngine.h"
@@ -134,6 +135,25 @@ TEST_F(SqliteQuery, MissingFieldEqualNamesAndNavigation) {
     EXPECT_EQ(seen, QStringList({QStringLiteral("A"), QStringLiteral("B")}));
     q.First();
     EXPECT_EQ(q.FieldByName(QStringLiteral("Code")).AsString(), QStringLiteral("A"));
+    // A name is found by what it says, wherever its text lies: one buffer holding one name after another,
+    // and the same text once the result has other columns.
+    char name[8] = "dup";
+    EXPECT_EQ(q.FieldByName(QLatin1StringView(name)).AsInteger(), 1);
+    std::memcpy(name, "DUP", 3);
+    EXPECT_EQ(q.FieldByName(QLatin1StringView(name)).AsInteger(), 1);
+    std::memcpy(name, "xyz", 3);
+    EXPECT_THROW(q.FieldByName(QLatin1StringView(name)), rtl::EDatabaseError);
+    std::memcpy(name, "Cod", 3);
+    EXPECT_THROW(q.FieldByName(QLatin1StringView(name)), rtl::EDatabaseError);
+    std::memcpy(name, "Code", 5);
+    EXPECT_EQ(q.FieldByName(QLatin1StringView(name)).AsString(), QStringLiteral("A"));
+    q.Close();
+    q.SQL.clear();
+    q.SQL << QStringLiteral("SELECT 5 AS Qty, 6 AS Code, 7 AS code");
+    q.Open();
+    EXPECT_EQ(q.FieldByName(QLatin1StringView(name)).AsInteger(), 6);
+    std::memcpy(name, "QTY", 4);
+    EXPECT_EQ(q.FieldByName(QLatin1StringView(name)).AsInteger(), 5);
 }
 
 TEST_F(SqliteQuery, NumbersAsIntegerAndText) {
