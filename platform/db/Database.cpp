@@ -656,11 +656,7 @@ void Query::RequireConnection() const {
 
 void Query::Take(ResultSet&& result, const QString& text) {
     fColumns = std::move(result.columns);
-    // A statement run again hands over the same columns: their slots stay.
-    if (fColumns.constData() != fSlotColumns.constData() || fColumns.size() != fSlotColumns.size()) {
-        fNameSlots.clear();
-        fSlotColumns.clear();
-    }
+    fIndex = std::move(result.index);
     fRows = std::move(result.rows);
     fSource = std::move(result.source);
     fRowCount = fSource ? fSource->Count() : int(fRows.size());
@@ -710,6 +706,7 @@ void Query::Execute() {
 void Query::Close() {
     fActive = false;
     fColumns.clear();
+    fIndex.reset();
     fRows.clear();
     fSource.reset();
     fRowCount = 0;
@@ -775,35 +772,38 @@ template <class View> int Query::IndexOf(View name) const {
     if (columns == 0) {
         return -1;
     }
-    if (fNameSlots.empty()) {
+    if (!fIndex) {
+        fIndex = std::make_shared<ColumnIndex>();
+    }
+    std::vector<int>& table = fIndex->table;
+    if (table.empty()) {
         size_t size = 8;
         while (size < 2 * columns) {
             size *= 2;
         }
-        fNameSlots.assign(size, -1);
-        fSlotColumns = fColumns;
-        fNameMemo.fill({});
+        table.assign(size, -1);
         for (int i = 0; i < int(columns); ++i) {
             for (size_t slot = FoldedHash(QStringView(fColumns[i])) & (size - 1);;
                  slot = (slot + 1) & (size - 1)) {
-                if (fNameSlots[slot] < 0) {
-                    fNameSlots[slot] = i;
+                if (table[slot] < 0) {
+                    table[slot] = i;
                     break;
                 }
-                if (SameFolded(fColumns[fNameSlots[slot]], QStringView(fColumns[i]))) {
+                if (SameFolded(fColumns[table[slot]], QStringView(fColumns[i]))) {
                     break; // the first of equal names wins
                 }
             }
         }
     }
-    NameMemo& memo = fNameMemo[(reinterpret_cast<uintptr_t>(name.data()) >> 3 ^ size_t(name.size())) &
-                               (fNameMemo.size() - 1)];
+    ColumnIndex::Memo& memo =
+        fIndex->memo[(reinterpret_cast<uintptr_t>(name.data()) >> 3 ^ size_t(name.size())) &
+                     (fIndex->memo.size() - 1)];
     if (memo.data == name.data() && memo.size == name.size() && SameFolded(fColumns[memo.index], name)) {
         return memo.index; // the first of equal names, as it was found for this text
     }
-    const size_t mask = fNameSlots.size() - 1;
+    const size_t mask = table.size() - 1;
     for (size_t slot = FoldedHash(name) & mask;; slot = (slot + 1) & mask) {
-        const int i = fNameSlots[slot];
+        const int i = table[slot];
         if (i < 0) {
             return -1;
         }

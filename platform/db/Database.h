@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +71,7 @@ class Script;
 
 class Engine;
 class Connection;
+struct ColumnIndex;
 class Query;
 class RowSource;
 struct ResultSet;
@@ -265,18 +265,9 @@ private:
     QString fOpenText;
     std::vector<Param> fParams;
     QStringList fColumns;
-    // Column of each name, by a hash that ignores A to Z case; built on the first look-up of a result, for
-    // the columns of fSlotColumns (held, so that a result with the very same list is known by its data).
-    mutable std::vector<int> fNameSlots;
-    mutable QStringList fSlotColumns;
-    // The column last found for a name's text, by where the text lies: callers ask for the same names row
-    // after row. Taken only when the column has the name; emptied with the slots.
-    struct NameMemo {
-        const void* data = nullptr;
-        qsizetype size = -1;
-        int index = 0;
-    };
-    mutable std::array<NameMemo, 64> fNameMemo;
+    // Column of each name (see ColumnIndex); built on the first look-up of a result, or the engine's own
+    // for columns that it hands over again.
+    mutable std::shared_ptr<ColumnIndex> fIndex;
     std::vector<std::vector<QVariant>> fRows;
     std::shared_ptr<const RowSource> fSource; // the rows, where the engine hands them over unread
     int fRowCount = 0;

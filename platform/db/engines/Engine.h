@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -28,8 +29,25 @@ public:
     virtual QVariant Value(int row, int column) const = 0;
 };
 
+// Where the columns of one list are by name, built by the first look-up: an engine that hands the very
+// same columns over again hands this over with them.
+struct ColumnIndex {
+    // Column of each name by a hash that ignores A to Z case, -1 for none.
+    std::vector<int> table;
+    // The column last found for a name's text, by where the text lies: callers ask for the same names
+    // row after row. Taken only when the column has the name.
+    struct Memo {
+        const void* data = nullptr;
+        qsizetype size = -1;
+        int index = 0;
+    };
+    std::array<Memo, 64> memo;
+};
+
 struct ResultSet {
     QStringList columns;
+    // Set by an engine that keeps it with columns it hands over again.
+    std::shared_ptr<ColumnIndex> index;
     std::vector<std::vector<QVariant>> rows;
     // Set instead of rows by an engine that hands its rows over as it read them.
     std::shared_ptr<const RowSource> source;

@@ -137,6 +137,7 @@ struct SqliteEngine::Columns {
     int reprepared = -1;
     QStringList names;
     std::shared_ptr<const std::vector<DeclaredKind>> kinds;
+    std::shared_ptr<ColumnIndex> index;
 };
 
 struct SqliteEngine::Kept {
@@ -433,9 +434,9 @@ void SqliteEngine::Open() {
 #endif
         sqlite3_create_function_v2(fDb, kNowFunction, 0, flags, nullptr, NowFunction, nullptr, nullptr,
                                    nullptr);
-        Exec("PRAGMA foreign_keys = ON");
-        // Reads the header, so a file that is no database fails here and not at the first statement.
-        Exec("SELECT count(*) FROM sqlite_master");
+        // The count reads the header, so a file that is no database fails here and not at the first
+        // statement.
+        Exec("PRAGMA foreign_keys = ON; SELECT count(*) FROM sqlite_master");
     } catch (...) {
         sqlite3_close_v2(fDb);
         fDb = nullptr;
@@ -748,6 +749,7 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
         if (columnsOf != nullptr && columnsOf->reprepared == reprepared &&
             columnsOf->names.size() == columns) {
             out.result.columns = columnsOf->names;
+            out.result.index = columnsOf->index;
             rows->kinds = columnsOf->kinds;
         } else {
             auto kinds = std::make_shared<std::vector<DeclaredKind>>();
@@ -759,7 +761,8 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
             }
             rows->kinds = kinds;
             if (columnsOf != nullptr) {
-                *columnsOf = {reprepared, out.result.columns, std::move(kinds)};
+                out.result.index = std::make_shared<ColumnIndex>();
+                *columnsOf = {reprepared, out.result.columns, std::move(kinds), out.result.index};
             }
         }
         out.result.source = rows;
