@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "platform/db/engines/Engine.h"
@@ -451,7 +452,39 @@ int64_t RoundToInt64(double v) {
 
 } // namespace
 
+QVariant Field::Value() const {
+    return fRows ? fRows->Value(fRow, fColumn) : fValue;
+}
+
+bool Field::IsNull() const {
+    if (fRows) {
+        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
+        if (cell.kind != RowSource::Cell::Other) {
+            return cell.kind == RowSource::Cell::Null;
+        }
+        const QVariant value = Value();
+        return value.isNull() || !value.isValid();
+    }
+    return fValue.isNull() || !fValue.isValid();
+}
+
 QString Field::AsString() const {
+    if (fRows) {
+        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
+        switch (cell.kind) {
+        case RowSource::Cell::Null:
+            return {};
+        case RowSource::Cell::Integer:
+            return QString::number(cell.integer);
+        case RowSource::Cell::Real:
+            return FloatText(cell.real);
+        case RowSource::Cell::Text:
+            return QString::fromUtf8(cell.text);
+        case RowSource::Cell::Other:
+            break;
+        }
+        return Field(fName, Value()).AsString();
+    }
     if (IsNull()) {
         return {};
     }
@@ -475,6 +508,22 @@ QString Field::AsString() const {
 }
 
 int64_t Field::AsLargeInt() const {
+    if (fRows) {
+        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
+        switch (cell.kind) {
+        case RowSource::Cell::Null:
+            return 0;
+        case RowSource::Cell::Integer:
+            return cell.integer;
+        case RowSource::Cell::Real:
+            return RoundToInt64(cell.real);
+        case RowSource::Cell::Text:
+            return rtl::StrToInt64(QString::fromUtf8(cell.text));
+        case RowSource::Cell::Other:
+            break;
+        }
+        return Field(fName, Value()).AsLargeInt();
+    }
     if (IsNull()) {
         return 0;
     }
@@ -500,7 +549,15 @@ int64_t Field::AsLargeInt() const {
 }
 
 int32_t Field::AsInteger() const {
-    if (fValue.typeId() == QMetaType::QString && !IsNull()) {
+    if (fRows) {
+        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
+        if (cell.kind == RowSource::Cell::Text) {
+            return rtl::StrToInt(QString::fromUtf8(cell.text));
+        }
+        if (cell.kind == RowSource::Cell::Other) {
+            return Field(fName, Value()).AsInteger();
+        }
+    } else if (fValue.typeId() == QMetaType::QString && !IsNull()) {
         return rtl::StrToInt(fValue.toString());
     }
     const int64_t v = AsLargeInt();
@@ -511,6 +568,22 @@ int32_t Field::AsInteger() const {
 }
 
 double Field::AsFloat() const {
+    if (fRows) {
+        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
+        switch (cell.kind) {
+        case RowSource::Cell::Null:
+            return 0;
+        case RowSource::Cell::Integer:
+            return double(cell.integer);
+        case RowSource::Cell::Real:
+            return cell.real;
+        case RowSource::Cell::Text:
+            return rtl::StrToFloat(QString::fromUtf8(cell.text));
+        case RowSource::Cell::Other:
+            break;
+        }
+        return Field(fName, Value()).AsFloat();
+    }
     if (IsNull()) {
         return 0;
     }
@@ -533,6 +606,9 @@ double Field::AsFloat() const {
 }
 
 QDateTime Field::AsDateTime() const {
+    if (fRows) {
+        return Field(fName, Value()).AsDateTime();
+    }
     if (IsNull()) {
         return {};
     }
@@ -795,11 +871,13 @@ template <class View> int Query::IndexOf(View name) const {
             }
         }
     }
-    ColumnIndex::Memo& memo =
-        fIndex->memo[(reinterpret_cast<uintptr_t>(name.data()) >> 3 ^ size_t(name.size())) &
-                     (fIndex->memo.size() - 1)];
-    if (memo.data == name.data() && memo.size == name.size() && SameFolded(fColumns[memo.index], name)) {
-        return memo.index; // the first of equal names, as it was found for this text
+    constexpr qsizetype kCharSize = sizeof(*name.data());
+    const qsizetype bytes = name.size() * kCharSize;
+    ColumnIndex::Memo& memo = fIndex->memo[(reinterpret_cast<uintptr_t>(name.data()) >> 3 ^ size_t(bytes)) &
+                                           (fIndex->memo.size() - 1)];
+    if (memo.data == name.data() && memo.bytes == bytes && memo.charSize == kCharSize &&
+        std::memcmp(memo.text, name.data(), size_t(bytes)) == 0) {
+        return memo.index; // the same characters as when found
     }
     const size_t mask = table.size() - 1;
     for (size_t slot = FoldedHash(name) & mask;; slot = (slot + 1) & mask) {
@@ -808,7 +886,13 @@ template <class View> int Query::IndexOf(View name) const {
             return -1;
         }
         if (SameFolded(fColumns[i], name)) {
-            memo = {name.data(), name.size(), i};
+            if (bytes <= qsizetype(sizeof memo.text)) {
+                memo.data = name.data();
+                memo.bytes = bytes;
+                memo.charSize = int(kCharSize);
+                memo.index = i;
+                std::memcpy(memo.text, name.data(), size_t(bytes));
+            }
             return i;
         }
     }
@@ -821,7 +905,7 @@ template <class View> Field Query::FieldAt(int i, View name) const {
     if (Eof()) {
         return Field(fColumns[i], QVariant());
     }
-    return Field(fColumns[i], fSource ? fSource->Value(fRow, i) : fRows[fRow][i]);
+    return fSource ? Field(fColumns[i], fSource, fRow, i) : Field(fColumns[i], fRows[fRow][i]);
 }
 
 Field Query::FieldByName(const QString& name) const {

@@ -176,8 +176,8 @@ class Field {
 public:
     Field(QString name, QVariant value) : fName(std::move(name)), fValue(std::move(value)) {}
     const QString& Name() const { return fName; }
-    bool IsNull() const { return fValue.isNull() || !fValue.isValid(); }
-    QVariant Value() const { return fValue; }
+    bool IsNull() const;
+    QVariant Value() const;
     // Text: date-times under the process format settings, numbers in decimal; null is empty.
     QString AsString() const;
     // Whole numbers; a fractional value rounds to nearest, ties to even; text converts or raises; null is 0.
@@ -187,8 +187,17 @@ public:
     QDateTime AsDateTime() const;
 
 private:
+    friend class Query;
+    // A cell of rows that an engine holds, converted from them as it is asked for: a text, a number or a
+    // null needs no QVariant on the way, and gives what the QVariant would.
+    Field(QString name, std::shared_ptr<const RowSource> rows, int row, int column)
+        : fName(std::move(name)), fRows(std::move(rows)), fRow(row), fColumn(column) {}
+
     QString fName;
     QVariant fValue;
+    std::shared_ptr<const RowSource> fRows;
+    int fRow = 0;
+    int fColumn = 0;
 };
 
 class Param {

@@ -27,6 +27,21 @@ public:
     virtual ~RowSource() = default;
     virtual int Count() const = 0;
     virtual QVariant Value(int row, int column) const = 0;
+
+    // A cell that converts without a QVariant: a text (whose Value is QString::fromUtf8 of it), a whole
+    // or a real number, or a null; Other for any other (dates, blobs), which only Value gives.
+    struct Cell {
+        enum Kind : unsigned char { Other, Null, Integer, Real, Text };
+        Kind kind = Other;
+        qint64 integer = 0;
+        double real = 0;
+        QByteArrayView text; // valid as long as the rows are
+    };
+    virtual Cell CellAt(int row, int column) const {
+        (void)row;
+        (void)column;
+        return {};
+    }
 };
 
 // Where the columns of one list are by name, built by the first look-up: an engine that hands the very
@@ -34,12 +49,14 @@ public:
 struct ColumnIndex {
     // Column of each name by a hash that ignores A to Z case, -1 for none.
     std::vector<int> table;
-    // The column last found for a name's text, by where the text lies: callers ask for the same names
-    // row after row. Taken only when the column has the name.
+    // The column last found for a name's text, by where the text lies and what it held then: callers ask
+    // for the same names row after row. Taken only for the same place holding the same characters.
     struct Memo {
         const void* data = nullptr;
-        qsizetype size = -1;
+        qsizetype bytes = -1; // the text's size in bytes, -1 when none is noted
+        int charSize = 0;     // 1 for Latin-1, 2 for UTF-16
         int index = 0;
+        char text[32];
     };
     std::array<Memo, 64> memo;
 };

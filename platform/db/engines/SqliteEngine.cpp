@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <sqlite3.h>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -245,7 +246,7 @@ public:
     void Add(sqlite3_stmt* st) {
         for (int i = 0; i < fColumns; ++i) {
             sqlite3_value* const value = sqlite3_column_value(st, i);
-            Cell cell;
+            Stored cell;
             cell.type = static_cast<unsigned char>(sqlite3_value_type(value));
             switch (cell.type) {
             case SQLITE_INTEGER:
@@ -265,7 +266,9 @@ public:
                 }
                 cell.marked = cell.type == SQLITE_TEXT && sqlite3_value_subtype(value) == kDateTimeSubtype;
                 cell.bytes = {uint32_t(fData.size()), uint32_t(size)};
-                fData.append(static_cast<const char*>(bytes), size);
+                if (size > 0) {
+                    fData.append(static_cast<const char*>(bytes), size_t(size));
+                }
                 break;
             }
             default:
@@ -277,17 +280,36 @@ public:
 
     int Count() const override { return fColumns == 0 ? 0 : int(fCells.size() / size_t(fColumns)); }
 
+    Cell CellAt(int row, int column) const override {
+        const Stored& cell = fCells[size_t(row) * size_t(fColumns) + size_t(column)];
+        switch (cell.type) {
+        case SQLITE_NULL:
+            return {Cell::Null, 0, 0, {}};
+        case SQLITE_INTEGER:
+            return {Cell::Integer, cell.integer, 0, {}};
+        case SQLITE_FLOAT:
+            return {Cell::Real, 0, cell.real, {}};
+        case SQLITE_TEXT:
+            if (!cell.marked && (*kinds)[size_t(column)] == DeclaredKind::Other) {
+                return {Cell::Text, 0, 0, QByteArrayView(fData.data() + cell.bytes.offset, cell.bytes.size)};
+            }
+            return {};
+        default:
+            return {}; // a blob, as Value gives it
+        }
+    }
+
     QVariant Value(int row, int column) const override {
-        const Cell& cell = fCells[size_t(row) * size_t(fColumns) + size_t(column)];
+        const Stored& cell = fCells[size_t(row) * size_t(fColumns) + size_t(column)];
         switch (cell.type) {
         case SQLITE_INTEGER:
             return static_cast<qlonglong>(cell.integer);
         case SQLITE_FLOAT:
             return cell.real;
         case SQLITE_BLOB:
-            return QByteArray(fData.constData() + cell.bytes.offset, cell.bytes.size);
+            return QByteArray(fData.data() + cell.bytes.offset, cell.bytes.size);
         case SQLITE_TEXT:
-            return TextValue(QByteArrayView(fData.constData() + cell.bytes.offset, cell.bytes.size),
+            return TextValue(QByteArrayView(fData.data() + cell.bytes.offset, cell.bytes.size),
                              cell.marked ? DeclaredKind::DateTime : (*kinds)[size_t(column)]);
         default:
             return {};
@@ -295,7 +317,7 @@ public:
     }
 
 private:
-    struct Cell {
+    struct Stored {
         union {
             sqlite3_int64 integer;
             double real;
@@ -308,8 +330,8 @@ private:
         bool marked = false;
     };
     int fColumns;
-    std::vector<Cell> fCells;
-    QByteArray fData;
+    std::vector<Stored> fCells;
+    std::string fData; // a plain buffer: appending to it is most of the work of a row
 };
 
 } // namespace

@@ -1,9 +1,11 @@
 #include <QDir>
 #include <QFile>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "platform/db/engines/SqliteEngine.h"
+#include "platform/rtl/Exceptions.h"
 #include "tests/platform/db/DbTest.h"
 
 namespace {
@@ -738,3 +740,88 @@ TEST_F(SqliteQuery, BatchWithTriggerBodyAndDependentStatements) {
 }
 
 } // namespace
+
+namespace {
+
+// What a field gives, each conversion as its text or its error.
+QStringList Readings(const db::Field& f) {
+    const auto attempt = [](const std::function<QString()>& read) {
+        try {
+            return read();
+        } catch (const std::exception& e) {
+            return QStringLiteral("raised ") + rtl::ErrorMessage(e);
+        }
+    };
+    return {attempt([&] { return f.IsNull() ? QStringLiteral("null") : QStringLiteral("not null"); }),
+            attempt([&] {
+                return f.Value().toString() + QLatin1Char('/') + QString::number(f.Value().typeId());
+            }),
+            attempt([&] { return f.AsString(); }),
+            attempt([&] { return QString::number(f.AsInteger()); }),
+            attempt([&] { return QString::number(f.AsLargeInt()); }),
+            attempt([&] { return QString::number(f.AsFloat(), 'g', 17); }),
+            attempt([&] { return f.AsDateTime().toString(Qt::ISODateWithMs); })};
+}
+
+} // namespace
+
+// A field read straight from the engine's rows gives what the same value as a QVariant gives.
+TEST_F(SqliteQuery, FieldsOfRowsReadAsTheirValues) {
+    db::Connection c;
+    OpenStore(c);
+    Exec(c, QStringLiteral("CREATE TABLE V (K INTEGER, T TEXT, D DATETIME, M TIME, B BLOB, R REAL)"));
+    const char* values[] = {"NULL",
+                            "''",
+                            "'abc'",
+                            "'é€𝄞 x'",
+                            "'42'",
+                            "' 42 '",
+                            "'-7'",
+                            "'1.5'",
+                            "'1,5'",
+                            "'3000000000'",
+                            "'99999999999999999999'",
+                            "1099511627776",
+                            "-1",
+                            "0",
+                            "2.5",
+                            "-2.5",
+                            "1e20",
+                            "0.1 + 0.2",
+                            "3000000000.0",
+                            "'2020-01-02 03:04:05.006'",
+                            "x'41'",
+                            "x''",
+                            "getdate()"};
+    QStringList rows;
+    int key = 0;
+    for (const char* v : values) {
+        rows << QStringLiteral("(%1, %2, %2, %2, %2, %2)").arg(++key).arg(QString::fromUtf8(v));
+    }
+    Exec(c, QStringLiteral("INSERT INTO V VALUES ") + rows.join(QLatin1Char(',')));
+    rtl::FormatSettings().DecimalSeparator = QLatin1Char(',');
+    db::Query q(&c);
+    q.SQL << QStringLiteral("SELECT T, D, M, B, R, T AS Again, '12:30' AS Lit FROM V ORDER BY K");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), key);
+    int row = 0;
+    for (q.First(); !q.Eof(); q.Next(), ++row) {
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            const db::Field direct = q.FieldByName(q.FieldName(i));
+            const db::Field general(direct.Name(), direct.Value());
+            EXPECT_EQ(Readings(direct), Readings(general))
+                << values[row] << " as " << q.FieldName(i).toStdString();
+        }
+    }
+    // A field outlives its query's rows.
+    q.First();
+    const db::Field kept = q.FieldByName(QStringLiteral("T"));
+    q.Close();
+    EXPECT_TRUE(kept.IsNull());
+    q.Open();
+    q.Next();
+    q.Next();
+    const db::Field text = q.FieldByName(QStringLiteral("T"));
+    q.Close();
+    EXPECT_EQ(text.AsString(), QStringLiteral("abc"));
+}
