@@ -215,6 +215,23 @@ Lifted AdaptTokens(QStringView sql, const Span* in, qsizetype count, const QStri
     QString& out = lifted.text;
     const qsizetype size = count == 0 ? 0 : in[count - 1].start + in[count - 1].length - in[0].start;
     out.reserve(std::min<qsizetype>(size + 16, 4096));
+    // Tokens that go out as they are gather into runs of the text, each appended in one piece.
+    qsizetype runStart = 0;
+    qsizetype runEnd = -1;
+    const auto flush = [&] {
+        if (runEnd > runStart) {
+            out += sql.sliced(runStart, runEnd - runStart);
+        }
+        runEnd = -1;
+    };
+    const auto keep = [&](qsizetype start, qsizetype length) {
+        if (runEnd != start) {
+            flush();
+            runStart = start;
+            runEnd = start;
+        }
+        runEnd += length;
+    };
     struct Limit {
         int depth;
         QString count;
@@ -225,6 +242,7 @@ Lifted AdaptTokens(QStringView sql, const Span* in, qsizetype count, const QStri
     int depth = 0;
     auto closeLimits = [&](int fromDepth) {
         while (!limits.empty() && limits.back().depth >= fromDepth) {
+            flush();
             out += QStringLiteral(" LIMIT ") + limits.back().count;
             limits.pop_back();
         }
@@ -253,13 +271,13 @@ Lifted AdaptTokens(QStringView sql, const Span* in, qsizetype count, const QStri
         }
         if (liftNumbers && isLiftedNumber(t, previous)) {
             lifted.values.push_back(text(t));
+            flush();
             out += numberPrefix;
             out += QString::number(lifted.values.size());
             continue;
         }
         if (t.kind == TokenKind::Param) {
-            out += QLatin1Char(':');
-            out += text(t);
+            keep(t.start - 1, t.length + 1); // with its colon
             continue;
         }
         if (t.kind == TokenKind::Literal) {
@@ -267,15 +285,19 @@ Lifted AdaptTokens(QStringView sql, const Span* in, qsizetype count, const QStri
                 terminated(t) && ((isSelect && selectLists.empty()) || (isChange && t.length >= longMin));
             if (lift) {
                 lifted.values.push_back(text(t));
+                flush();
                 out += prefix;
                 out += QString::number(lifted.values.size());
+            } else if (!text(t).contains(QChar(0))) {
+                keep(t.start, t.length);
             } else {
+                flush();
                 AppendNulSafeLiteral(out, text(t));
             }
             continue;
         }
         if (t.kind != TokenKind::Word && t.kind != TokenKind::Punct) {
-            out += text(t);
+            keep(t.start, t.length);
             continue;
         }
         if (t.kind == TokenKind::Word && !selectLists.empty() && selectLists.back() == depth) {
@@ -325,9 +347,9 @@ Lifted AdaptTokens(QStringView sql, const Span* in, qsizetype count, const QStri
                     end = value;
                 }
                 if (end >= 0) {
-                    out += text(t);
+                    keep(t.start, t.length);
                     for (qsizetype k = i + 1; k < top; ++k) {
-                        out += text(in[k]);
+                        keep(in[k].start, in[k].length);
                     }
                     limits.push_back({depth, countText(value)});
                     i = end;
@@ -335,19 +357,23 @@ Lifted AdaptTokens(QStringView sql, const Span* in, qsizetype count, const QStri
                 }
             }
         } else if (isWord(t, "ISNULL") && isPunct(at(next(i)), '(')) {
+            flush();
             out += QStringLiteral("IFNULL");
             continue;
         } else if (isWord(t, "CURRENT_TIMESTAMP")) {
+            flush();
             out += nowFunction + QStringLiteral("()");
             continue;
         } else if (isWord(t, "@@SPID")) {
+            flush();
             out += QString::number(spid);
             continue;
         } else if (isWord(t, "N") && i + 1 < count && in[i + 1].kind == TokenKind::Literal) {
             continue; // N'...' is a plain literal here
         }
-        out += text(t);
+        keep(t.start, t.length);
     }
+    flush();
     closeLimits(0);
     return lifted;
 }
@@ -392,7 +418,18 @@ QByteArray LiteralValue(QStringView literal) {
     return value;
 }
 
+namespace {
+
+// The room of the last script's tokens, for the next one: a script is read for nearly every statement
+// that is not kept. A long text's room is not held after it.
+thread_local std::vector<Span> tSpareTokens;
+constexpr size_t kSpareTokensMax = 4096;
+
+} // namespace
+
 Script::Script(QStringView sql) : fSql(sql) {
+    fTokens.swap(tSpareTokens);
+    fTokens.clear();
     qsizetype start = 0;
     bool blank = true;
     fFirst.push_back(0);
@@ -411,6 +448,12 @@ Script::Script(QStringView sql) : fSql(sql) {
     if (start < sql.size()) {
         fStatements.push_back({sql.sliced(start), blank});
         fFirst.push_back(fTokens.size());
+    }
+}
+
+Script::~Script() {
+    if (fTokens.capacity() <= kSpareTokensMax && fTokens.capacity() > tSpareTokens.capacity()) {
+        fTokens.swap(tSpareTokens);
     }
 }
 

@@ -70,6 +70,9 @@ struct Span {
 class Script {
 public:
     explicit Script(QStringView sql);
+    ~Script();
+    Script(const Script&) = delete;
+    Script& operator=(const Script&) = delete;
 
     QStringView Text() const { return fSql; }
     QStringList ParamNames() const;
