@@ -825,3 +825,31 @@ TEST_F(SqliteQuery, FieldsOfRowsReadAsTheirValues) {
     q.Close();
     EXPECT_EQ(text.AsString(), QStringLiteral("abc"));
 }
+
+TEST(StoredDateTime, TextsReadAsDateTimes) {
+    const struct {
+        const char* text;
+        const char* iso; // empty: not a date-time
+    } cases[] = {
+        {"2020-01-02 03:04:05.006", "2020-01-02T03:04:05.006"},
+        {"1899-12-30 00:00:00.000", "1899-12-30T00:00:00.000"},
+        {"2020-02-29 23:59:59.999", "2020-02-29T23:59:59.999"},
+        {"2021-02-29 00:00:00.000", ""},
+        {"2020-01-02 24:00:00.000", ""},
+        {"2020-13-02 03:04:05.006", ""},
+        {"2020-01-02 03:04:05,006", "2020-01-02T03:04:05.006"},
+        {"2020/01/02 03:04:05.006", "2020-01-02T03:04:05.006"},
+        {"2020-01-02T03:04:05.006", "2020-01-02T03:04:05.006"},
+        {" 2020-01-02 03:04:05.00", "2020-01-02T03:04:05.000"},
+        {"2020-01-02 03:04:05.0067", "2020-01-02T03:04:05.006"},
+        {"2020-1-2 3:04", "2020-01-02T03:04:00.000"},
+        {"2020-01-02", "2020-01-02T00:00:00.000"},
+        {"2020-01-02 03:04:05.00x", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const QDateTime value = db::ParseStoredDateTime(QString::fromLatin1(c.text));
+        EXPECT_EQ(value.isValid() ? value.toString(Qt::ISODateWithMs) : QString(), QString::fromLatin1(c.iso))
+            << c.text;
+    }
+}
