@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "platform/db/engines/Engine.h"
@@ -94,7 +95,42 @@ QString StoredDateTimeText(const QDateTime& value) {
     return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+namespace {
+
+// The form StoredDateTimeText writes, read without the pattern: every date-time column read goes here.
+bool ParseWrittenForm(const QString& text, QDateTime& value) {
+    static constexpr char kForm[] = "0000-00-00 00:00:00.000";
+    if (text.size() != qsizetype(sizeof kForm - 1)) {
+        return false;
+    }
+    int numbers[7] = {};
+    int part = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (kForm[i] != '0') {
+            if (c != char16_t(kForm[i])) {
+                return false;
+            }
+            ++part;
+        } else if (c >= u'0' && c <= u'9') {
+            numbers[part] = numbers[part] * 10 + (c - u'0');
+        } else {
+            return false;
+        }
+    }
+    const QDate date(numbers[0], numbers[1], numbers[2]);
+    const QTime time(numbers[3], numbers[4], numbers[5], numbers[6]);
+    value = date.isValid() && time.isValid() ? QDateTime(date, time) : QDateTime();
+    return true;
+}
+
+} // namespace
+
 QDateTime ParseStoredDateTime(const QString& text) {
+    QDateTime written;
+    if (ParseWrittenForm(text, written)) {
+        return written;
+    }
     static const QRegularExpression pattern(QStringLiteral(
         R"(^\s*(\d{4})[-/](\d{1,2})[-/](\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?\s*$)"));
     const QRegularExpressionMatch m = pattern.match(text);
@@ -451,7 +487,39 @@ int64_t RoundToInt64(double v) {
 
 } // namespace
 
+QVariant Field::Value() const {
+    return fRows ? fRows->Value(fRow, fColumn) : fValue;
+}
+
+bool Field::IsNull() const {
+    if (fRows) {
+        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
+        if (cell.kind != RowSource::Cell::Other) {
+            return cell.kind == RowSource::Cell::Null;
+        }
+        const QVariant value = Value();
+        return value.isNull() || !value.isValid();
+    }
+    return fValue.isNull() || !fValue.isValid();
+}
+
 QString Field::AsString() const {
+    if (fRows) {
+        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
+        switch (cell.kind) {
+        case RowSource::Cell::Null:
+            return {};
+        case RowSource::Cell::Integer:
+            return QString::number(cell.integer);
+        case RowSource::Cell::Real:
+            return FloatText(cell.real);
+        case RowSource::Cell::Text:
+            return QString::fromUtf8(cell.text);
+        case RowSource::Cell::Other:
+            break;
+        }
+        return Field(fName, Value()).AsString();
+    }
     if (IsNull()) {
         return {};
     }
@@ -475,6 +543,22 @@ QString Field::AsString() const {
 }
 
 int64_t Field::AsLargeInt() const {
+    if (fRows) {
+        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
+        switch (cell.kind) {
+        case RowSource::Cell::Null:
+            return 0;
+        case RowSource::Cell::Integer:
+            return cell.integer;
+        case RowSource::Cell::Real:
+            return RoundToInt64(cell.real);
+        case RowSource::Cell::Text:
+            return rtl::StrToInt64(QString::fromUtf8(cell.text));
+        case RowSource::Cell::Other:
+            break;
+        }
+        return Field(fName, Value()).AsLargeInt();
+    }
     if (IsNull()) {
         return 0;
     }
@@ -500,7 +584,15 @@ int64_t Field::AsLargeInt() const {
 }
 
 int32_t Field::AsInteger() const {
-    if (fValue.typeId() == QMetaType::QString && !IsNull()) {
+    if (fRows) {
+        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
+        if (cell.kind == RowSource::Cell::Text) {
+            return rtl::StrToInt(QString::fromUtf8(cell.text));
+        }
+        if (cell.kind == RowSource::Cell::Other) {
+            return Field(fName, Value()).AsInteger();
+        }
+    } else if (fValue.typeId() == QMetaType::QString && !IsNull()) {
         return rtl::StrToInt(fValue.toString());
     }
     const int64_t v = AsLargeInt();
@@ -511,6 +603,22 @@ int32_t Field::AsInteger() const {
 }
 
 double Field::AsFloat() const {
+    if (fRows) {
+        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
+        switch (cell.kind) {
+        case RowSource::Cell::Null:
+            return 0;
+        case RowSource::Cell::Integer:
+            return double(cell.integer);
+        case RowSource::Cell::Real:
+            return cell.real;
+        case RowSource::Cell::Text:
+            return rtl::StrToFloat(QString::fromUtf8(cell.text));
+        case RowSource::Cell::Other:
+            break;
+        }
+        return Field(fName, Value()).AsFloat();
+    }
     if (IsNull()) {
         return 0;
     }
@@ -533,6 +641,9 @@ double Field::AsFloat() const {
 }
 
 QDateTime Field::AsDateTime() const {
+    if (fRows) {
+        return Field(fName, Value()).AsDateTime();
+    }
     if (IsNull()) {
         return {};
     }
@@ -602,17 +713,22 @@ void Query::SetOption(const QString& name, const QString& value) {
     throw rtl::EDatabaseError(QStringLiteral("%1: unknown option '%2'").arg(Label(), name));
 }
 
-void Query::SyncParams() {
+void Query::SyncParams(const QString& text, std::optional<sqltext::Script>* read) {
     // Longer texts (a batch of statements) are scanned again rather than held.
     constexpr qsizetype kKeptTextMax = 65536;
-    const QString text = SQLText();
     if (fParamsKnown && fParamCheckUsed == ParamCheck && text == fParamText) {
         return;
     }
     std::vector<Param> params;
     // A text without a colon has no parameter to look for.
     if (ParamCheck && text.contains(QLatin1Char(':'))) {
-        for (const QString& name : sqltext::ParamNames(text)) {
+        QStringList names;
+        if (read != nullptr) {
+            names = read->emplace(text).ParamNames();
+        } else {
+            names = sqltext::ParamNames(text);
+        }
+        for (const QString& name : names) {
             Param p;
             p.Name = name;
             for (const Param& old : fParams) {
@@ -651,7 +767,7 @@ void Query::RequireConnection() const {
 
 void Query::Take(ResultSet&& result, const QString& text) {
     fColumns = std::move(result.columns);
-    fNameSlots.clear();
+    fIndex = std::move(result.index);
     fRows = std::move(result.rows);
     fSource = std::move(result.source);
     fRowCount = fSource ? fSource->Count() : int(fRows.size());
@@ -667,10 +783,15 @@ void Query::Open() {
     }
     Close();
     RequireConnection();
-    SyncParams();
+    // A text read here for its parameters is not read again by the engine.
+    std::optional<sqltext::Script> read;
+    SyncParams(text, &read);
     ResultSet result;
     TraceRun(text, fParams);
-    fConnection->Guarded(clOpen, [&] { result = fConnection->fEngine->Run(text, fParams, true); });
+    fConnection->Guarded(clOpen, [&] {
+        result = read ? fConnection->fEngine->RunRead(text, *read, fParams, true)
+                      : fConnection->fEngine->Run(text, fParams, true);
+    });
     Take(std::move(result), text);
     fActive = true;
     fOpenText = text;
@@ -680,10 +801,15 @@ void Query::Execute() {
     const QString text = SQLText();
     Close();
     RequireConnection();
-    SyncParams();
+    // A text read here for its parameters is not read again by the engine.
+    std::optional<sqltext::Script> read;
+    SyncParams(text, &read);
     ResultSet result;
     TraceRun(text, fParams);
-    fConnection->Guarded(clExecute, [&] { result = fConnection->fEngine->Run(text, fParams, true); });
+    fConnection->Guarded(clExecute, [&] {
+        result = read ? fConnection->fEngine->RunRead(text, *read, fParams, true)
+                      : fConnection->fEngine->Run(text, fParams, true);
+    });
     fRowsAffected = result.rowsAffected < 0 ? 0 : result.rowsAffected;
     Take(std::move(result), text);
 }
@@ -691,7 +817,7 @@ void Query::Execute() {
 void Query::Close() {
     fActive = false;
     fColumns.clear();
-    fNameSlots.clear();
+    fIndex.reset();
     fRows.clear();
     fSource.reset();
     fRowCount = 0;
@@ -757,32 +883,51 @@ template <class View> int Query::IndexOf(View name) const {
     if (columns == 0) {
         return -1;
     }
-    if (fNameSlots.empty()) {
+    if (!fIndex) {
+        fIndex = std::make_shared<ColumnIndex>();
+    }
+    std::vector<int>& table = fIndex->table;
+    if (table.empty()) {
         size_t size = 8;
         while (size < 2 * columns) {
             size *= 2;
         }
-        fNameSlots.assign(size, -1);
+        table.assign(size, -1);
         for (int i = 0; i < int(columns); ++i) {
             for (size_t slot = FoldedHash(QStringView(fColumns[i])) & (size - 1);;
                  slot = (slot + 1) & (size - 1)) {
-                if (fNameSlots[slot] < 0) {
-                    fNameSlots[slot] = i;
+                if (table[slot] < 0) {
+                    table[slot] = i;
                     break;
                 }
-                if (SameFolded(fColumns[fNameSlots[slot]], QStringView(fColumns[i]))) {
+                if (SameFolded(fColumns[table[slot]], QStringView(fColumns[i]))) {
                     break; // the first of equal names wins
                 }
             }
         }
     }
-    const size_t mask = fNameSlots.size() - 1;
+    constexpr qsizetype kCharSize = sizeof(*name.data());
+    const qsizetype bytes = name.size() * kCharSize;
+    ColumnIndex::Memo& memo = fIndex->memo[(reinterpret_cast<uintptr_t>(name.data()) >> 3 ^ size_t(bytes)) &
+                                           (fIndex->memo.size() - 1)];
+    if (memo.data == name.data() && memo.bytes == bytes && memo.charSize == kCharSize &&
+        std::memcmp(memo.text, name.data(), size_t(bytes)) == 0) {
+        return memo.index; // the same characters as when found
+    }
+    const size_t mask = table.size() - 1;
     for (size_t slot = FoldedHash(name) & mask;; slot = (slot + 1) & mask) {
-        const int i = fNameSlots[slot];
+        const int i = table[slot];
         if (i < 0) {
             return -1;
         }
         if (SameFolded(fColumns[i], name)) {
+            if (bytes <= qsizetype(sizeof memo.text)) {
+                memo.data = name.data();
+                memo.bytes = bytes;
+                memo.charSize = int(kCharSize);
+                memo.index = i;
+                std::memcpy(memo.text, name.data(), size_t(bytes));
+            }
             return i;
         }
     }
@@ -795,7 +940,7 @@ template <class View> Field Query::FieldAt(int i, View name) const {
     if (Eof()) {
         return Field(fColumns[i], QVariant());
     }
-    return Field(fColumns[i], fSource ? fSource->Value(fRow, i) : fRows[fRow][i]);
+    return fSource ? Field(fColumns[i], fSource, fRow, i) : Field(fColumns[i], fRows[fRow][i]);
 }
 
 Field Query::FieldByName(const QString& name) const {

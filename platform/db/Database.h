@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
@@ -64,8 +65,13 @@ class EConnectionLost : public rtl::EDatabaseError {
 enum TConnLostCause { clExecute, clOpen, clOther };
 enum TRetryMode { rmRaise, rmReconnect, rmReconnectExecute };
 
+namespace sqltext {
+class Script;
+}
+
 class Engine;
 class Connection;
+struct ColumnIndex;
 class Query;
 class RowSource;
 struct ResultSet;
@@ -170,8 +176,8 @@ class Field {
 public:
     Field(QString name, QVariant value) : fName(std::move(name)), fValue(std::move(value)) {}
     const QString& Name() const { return fName; }
-    bool IsNull() const { return fValue.isNull() || !fValue.isValid(); }
-    QVariant Value() const { return fValue; }
+    bool IsNull() const;
+    QVariant Value() const;
     // Text: date-times under the process format settings, numbers in decimal; null is empty.
     QString AsString() const;
     // Whole numbers; a fractional value rounds to nearest, ties to even; text converts or raises; null is 0.
@@ -181,8 +187,17 @@ public:
     QDateTime AsDateTime() const;
 
 private:
+    friend class Query;
+    // A cell of rows that an engine holds, converted from them as it is asked for: a text, a number or a
+    // null needs no QVariant on the way, and gives what the QVariant would.
+    Field(QString name, std::shared_ptr<const RowSource> rows, int row, int column)
+        : fName(std::move(name)), fRows(std::move(rows)), fRow(row), fColumn(column) {}
+
     QString fName;
     QVariant fValue;
+    std::shared_ptr<const RowSource> fRows;
+    int fRow = 0;
+    int fColumn = 0;
 };
 
 class Param {
@@ -242,7 +257,10 @@ private:
     friend class Connection;
     QString Label() const;
     void RequireConnection() const;
-    void SyncParams();
+    void SyncParams() { SyncParams(SQLText(), nullptr); }
+    // With read, a text that must be read for its parameters is read into it, for the engine to take up
+    // (it views text).
+    void SyncParams(const QString& text, std::optional<sqltext::Script>* read);
     template <class View> int IndexOf(View name) const;
     template <class View> Field FieldAt(int index, View name) const;
     void Take(ResultSet&& result, const QString& text);
@@ -256,8 +274,9 @@ private:
     QString fOpenText;
     std::vector<Param> fParams;
     QStringList fColumns;
-    // Column of each name, by a hash that ignores A to Z case; built on the first look-up of a result.
-    mutable std::vector<int> fNameSlots;
+    // Column of each name (see ColumnIndex); built on the first look-up of a result, or the engine's own
+    // for columns that it hands over again.
+    mutable std::shared_ptr<ColumnIndex> fIndex;
     std::vector<std::vector<QVariant>> fRows;
     std::shared_ptr<const RowSource> fSource; // the rows, where the engine hands them over unread
     int fRowCount = 0;

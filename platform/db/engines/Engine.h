@@ -8,12 +8,17 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <array>
 #include <memory>
 #include <vector>
 
 #include "platform/db/Database.h"
 
 namespace db {
+
+namespace sqltext {
+class Script;
+}
 
 // Rows as an engine read them, each value made a QVariant only when it is asked for: most columns of a
 // wide row are never read.
@@ -22,10 +27,44 @@ public:
     virtual ~RowSource() = default;
     virtual int Count() const = 0;
     virtual QVariant Value(int row, int column) const = 0;
+
+    // A cell that converts without a QVariant: a text (whose Value is QString::fromUtf8 of it), a whole
+    // or a real number, or a null; Other for any other (dates, blobs), which only Value gives.
+    struct Cell {
+        enum Kind : unsigned char { Other, Null, Integer, Real, Text };
+        Kind kind = Other;
+        qint64 integer = 0;
+        double real = 0;
+        QByteArrayView text; // valid as long as the rows are
+    };
+    virtual Cell CellAt(int row, int column) const {
+        (void)row;
+        (void)column;
+        return {};
+    }
+};
+
+// Where the columns of one list are by name, built by the first look-up: an engine that hands the very
+// same columns over again hands this over with them.
+struct ColumnIndex {
+    // Column of each name by a hash that ignores A to Z case, -1 for none.
+    std::vector<int> table;
+    // The column last found for a name's text, by where the text lies and what it held then: callers ask
+    // for the same names row after row. Taken only for the same place holding the same characters.
+    struct Memo {
+        const void* data = nullptr;
+        qsizetype bytes = -1; // the text's size in bytes, -1 when none is noted
+        int charSize = 0;     // 1 for Latin-1, 2 for UTF-16
+        int index = 0;
+        char text[32];
+    };
+    std::array<Memo, 64> memo;
 };
 
 struct ResultSet {
     QStringList columns;
+    // Set by an engine that keeps it with columns it hands over again.
+    std::shared_ptr<ColumnIndex> index;
     std::vector<std::vector<QVariant>> rows;
     // Set instead of rows by an engine that hands its rows over as it read them.
     std::shared_ptr<const RowSource> source;
@@ -62,6 +101,13 @@ public:
 
     // Runs every statement of sql; the first result with columns comes back when wantRows.
     virtual ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) = 0;
+    // Run, for a caller that has read the text already (read holds sql): an engine that reads texts
+    // itself may take that reading up.
+    virtual ResultSet RunRead(const QString& sql, const sqltext::Script& read,
+                              const std::vector<Param>& params, bool wantRows) {
+        (void)read;
+        return Run(sql, params, wantRows);
+    }
 };
 
 // Date-times as text columns hold them ("yyyy-MM-dd hh:mm:ss.zzz"); reading also takes "/" between

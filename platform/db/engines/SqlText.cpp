@@ -1,12 +1,14 @@
 #include "platform/db/engines/SqlText.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace db::sqltext {
 
 namespace {
 
-enum class TokenKind { Word, Number, Param, Space, Punct, Literal, Bracket, Quoted, Comment };
+using detail::Span;
+using detail::TokenKind;
 
 bool IsWordStart(QChar c) {
     return c.isLetter() || c == u'_' || c == u'@' || c == u'#';
@@ -31,13 +33,6 @@ qsizetype DelimitedEnd(QStringView s, qsizetype i, QChar close) {
         return j + 1;
     }
 }
-
-// A token as a place in the text: no copy of it is made. A parameter's place is its name, after the colon.
-struct Span {
-    TokenKind kind;
-    qsizetype start;
-    qsizetype length;
-};
 
 // Calls onToken for each token of s in order.
 template <class F> void Scan(QStringView s, F&& onToken) {
@@ -164,13 +159,11 @@ QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid) {
     return AdaptLifting(sql, nowFunction, spid, false, 0, {}, {}).text;
 }
 
-Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bool selectValues,
-                    qsizetype longMin, QStringView prefix, QStringView numberPrefix) {
-    // The tokens' room stays for the next text: this runs for every statement that is not kept.
-    thread_local std::vector<Span> in;
-    in.clear();
-    Scan(sql, [&](const Span& t) { in.push_back(t); });
-    const auto count = static_cast<qsizetype>(in.size());
+namespace {
+
+// AdaptLifting of the statement whose tokens (places in sql) are in[0] to in[count - 1].
+Lifted AdaptTokens(QStringView sql, const Span* in, qsizetype count, const QString& nowFunction, qint64 spid,
+                   bool selectValues, qsizetype longMin, QStringView prefix, QStringView numberPrefix) {
     const auto text = [&](const Span& t) { return sql.sliced(t.start, t.length); };
     // Every word is held against a dozen keywords: the length settles most of them.
     const auto isWord = [&](const Span& t, const char* word) {
@@ -220,7 +213,25 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
 
     Lifted lifted;
     QString& out = lifted.text;
-    out.reserve(std::min<qsizetype>(sql.size() + 16, 4096));
+    const qsizetype size = count == 0 ? 0 : in[count - 1].start + in[count - 1].length - in[0].start;
+    out.reserve(std::min<qsizetype>(size + 16, 4096));
+    // Tokens that go out as they are gather into runs of the text, each appended in one piece.
+    qsizetype runStart = 0;
+    qsizetype runEnd = -1;
+    const auto flush = [&] {
+        if (runEnd > runStart) {
+            out += sql.sliced(runStart, runEnd - runStart);
+        }
+        runEnd = -1;
+    };
+    const auto keep = [&](qsizetype start, qsizetype length) {
+        if (runEnd != start) {
+            flush();
+            runStart = start;
+            runEnd = start;
+        }
+        runEnd += length;
+    };
     struct Limit {
         int depth;
         QString count;
@@ -231,6 +242,7 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
     int depth = 0;
     auto closeLimits = [&](int fromDepth) {
         while (!limits.empty() && limits.back().depth >= fromDepth) {
+            flush();
             out += QStringLiteral(" LIMIT ") + limits.back().count;
             limits.pop_back();
         }
@@ -259,13 +271,13 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
         }
         if (liftNumbers && isLiftedNumber(t, previous)) {
             lifted.values.push_back(text(t));
+            flush();
             out += numberPrefix;
             out += QString::number(lifted.values.size());
             continue;
         }
         if (t.kind == TokenKind::Param) {
-            out += QLatin1Char(':');
-            out += text(t);
+            keep(t.start - 1, t.length + 1); // with its colon
             continue;
         }
         if (t.kind == TokenKind::Literal) {
@@ -273,15 +285,19 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
                 terminated(t) && ((isSelect && selectLists.empty()) || (isChange && t.length >= longMin));
             if (lift) {
                 lifted.values.push_back(text(t));
+                flush();
                 out += prefix;
                 out += QString::number(lifted.values.size());
+            } else if (!text(t).contains(QChar(0))) {
+                keep(t.start, t.length);
             } else {
+                flush();
                 AppendNulSafeLiteral(out, text(t));
             }
             continue;
         }
         if (t.kind != TokenKind::Word && t.kind != TokenKind::Punct) {
-            out += text(t);
+            keep(t.start, t.length);
             continue;
         }
         if (t.kind == TokenKind::Word && !selectLists.empty() && selectLists.back() == depth) {
@@ -331,9 +347,9 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
                     end = value;
                 }
                 if (end >= 0) {
-                    out += text(t);
+                    keep(t.start, t.length);
                     for (qsizetype k = i + 1; k < top; ++k) {
-                        out += text(in[k]);
+                        keep(in[k].start, in[k].length);
                     }
                     limits.push_back({depth, countText(value)});
                     i = end;
@@ -341,20 +357,37 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
                 }
             }
         } else if (isWord(t, "ISNULL") && isPunct(at(next(i)), '(')) {
+            flush();
             out += QStringLiteral("IFNULL");
             continue;
         } else if (isWord(t, "CURRENT_TIMESTAMP")) {
+            flush();
             out += nowFunction + QStringLiteral("()");
             continue;
         } else if (isWord(t, "@@SPID")) {
+            flush();
             out += QString::number(spid);
             continue;
         } else if (isWord(t, "N") && i + 1 < count && in[i + 1].kind == TokenKind::Literal) {
             continue; // N'...' is a plain literal here
         }
-        out += text(t);
+        keep(t.start, t.length);
     }
+    flush();
     closeLimits(0);
+    return lifted;
+}
+
+} // namespace
+
+Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bool selectValues,
+                    qsizetype longMin, QStringView prefix, QStringView numberPrefix) {
+    // The tokens' room stays for the next text: this runs for every statement that is not kept.
+    thread_local std::vector<Span> in;
+    in.clear();
+    Scan(sql, [&](const Span& t) { in.push_back(t); });
+    Lifted lifted = AdaptTokens(sql, in.data(), qsizetype(in.size()), nowFunction, spid, selectValues,
+                                longMin, prefix, numberPrefix);
     if (in.capacity() > 4096) {
         std::vector<Span>().swap(in); // a long text's tokens are not held after it
     }
@@ -363,10 +396,88 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
 
 QByteArray LiteralValue(QStringView literal) {
     QByteArray value = literal.sliced(1, literal.size() - 2).toUtf8();
-    if (value.contains("''")) {
-        value.replace("''", "'");
+    // A quote inside the literal is always doubled: each pair becomes one, and the runs between pairs
+    // move down in one piece.
+    char* const data = value.data();
+    const qsizetype n = value.size();
+    const auto quoteFrom = [&](qsizetype from) {
+        const void* q = std::memchr(data + from, '\'', size_t(n - from));
+        return q == nullptr ? n : static_cast<const char*>(q) - data;
+    };
+    qsizetype from = quoteFrom(0);
+    qsizetype to = from;
+    while (from < n) {
+        data[to++] = '\'';
+        from += from + 1 < n && data[from + 1] == '\'' ? 2 : 1;
+        const qsizetype next = from < n ? quoteFrom(from) : n;
+        std::memmove(data + to, data + from, size_t(next - from));
+        to += next - from;
+        from = next;
     }
+    value.truncate(to);
     return value;
+}
+
+namespace {
+
+// The room of the last script's tokens, for the next one: a script is read for nearly every statement
+// that is not kept. A long text's room is not held after it.
+thread_local std::vector<Span> tSpareTokens;
+constexpr size_t kSpareTokensMax = 4096;
+
+} // namespace
+
+Script::Script(QStringView sql) : fSql(sql) {
+    fTokens.swap(tSpareTokens);
+    fTokens.clear();
+    qsizetype start = 0;
+    bool blank = true;
+    fFirst.push_back(0);
+    Scan(sql, [&](const Span& t) {
+        fTokens.push_back(t);
+        if (t.kind != TokenKind::Space && t.kind != TokenKind::Comment) {
+            blank = false;
+        }
+        if (t.kind == TokenKind::Punct && sql[t.start] == u';') {
+            fStatements.push_back({sql.sliced(start, t.start + 1 - start), false});
+            fFirst.push_back(fTokens.size());
+            start = t.start + 1;
+            blank = true;
+        }
+    });
+    if (start < sql.size()) {
+        fStatements.push_back({sql.sliced(start), blank});
+        fFirst.push_back(fTokens.size());
+    }
+}
+
+Script::~Script() {
+    if (fTokens.capacity() <= kSpareTokensMax && fTokens.capacity() > tSpareTokens.capacity()) {
+        fTokens.swap(tSpareTokens);
+    }
+}
+
+QStringList Script::ParamNames() const {
+    QStringList names;
+    for (const Span& t : fTokens) {
+        if (t.kind != TokenKind::Param) {
+            continue;
+        }
+        const QStringView name = fSql.sliced(t.start, t.length);
+        if (std::none_of(names.cbegin(), names.cend(), [&](const QString& known) {
+                return name.compare(known, Qt::CaseInsensitive) == 0;
+            })) {
+            names << name.toString();
+        }
+    }
+    return names;
+}
+
+Lifted Script::AdaptLifting(size_t statement, const QString& nowFunction, qint64 spid, bool selectValues,
+                            qsizetype longMin, QStringView prefix, QStringView numberPrefix) const {
+    const size_t first = fFirst[statement];
+    return AdaptTokens(fSql, fTokens.data() + first, qsizetype(fFirst[statement + 1] - first), nowFunction,
+                       spid, selectValues, longMin, prefix, numberPrefix);
 }
 
 } // namespace db::sqltext

@@ -54,4 +54,38 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
 // The text that a literal as written stands for, in UTF-8.
 QByteArray LiteralValue(QStringView literal);
 
+namespace detail {
+enum class TokenKind : unsigned char { Word, Number, Param, Space, Punct, Literal, Bracket, Quoted, Comment };
+// A token as a place in the text. A parameter's place is its name, after the colon.
+struct Span {
+    TokenKind kind;
+    qsizetype start;
+    qsizetype length;
+};
+} // namespace detail
+
+// A text read once for all that is asked of it: its parameters, its statements and each statement
+// adapted give what ParamNames, Statements and AdaptLifting give, without reading the text again (a
+// batch with a long value in every statement is read once, not three times). The text must outlive it.
+class Script {
+public:
+    explicit Script(QStringView sql);
+    ~Script();
+    Script(const Script&) = delete;
+    Script& operator=(const Script&) = delete;
+
+    QStringView Text() const { return fSql; }
+    QStringList ParamNames() const;
+    const std::vector<Statement>& Statements() const { return fStatements; }
+    Lifted AdaptLifting(size_t statement, const QString& nowFunction, qint64 spid, bool selectValues,
+                        qsizetype longMin, QStringView prefix, QStringView numberPrefix = {}) const;
+
+private:
+    QStringView fSql;
+    std::vector<detail::Span> fTokens;
+    // Statement i holds the tokens from fFirst[i] up to fFirst[i + 1].
+    std::vector<size_t> fFirst;
+    std::vector<Statement> fStatements;
+};
+
 } // namespace db::sqltext

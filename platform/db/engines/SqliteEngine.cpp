@@ -7,7 +7,10 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <sqlite3.h>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -129,9 +132,19 @@ constexpr size_t kIdleHandles = 8;
 
 } // namespace
 
+// A result's columns as a kept statement gave them: the same again at its next run, unless the library
+// prepared the statement anew (a changed schema) in between.
+struct SqliteEngine::Columns {
+    int reprepared = -1;
+    QStringList names;
+    std::shared_ptr<const std::vector<DeclaredKind>> kinds;
+    std::shared_ptr<ColumnIndex> index;
+};
+
 struct SqliteEngine::Kept {
     QString text;
     sqlite3_stmt* st;
+    std::shared_ptr<Columns> columns;
 };
 
 // A text as it came, with the kept statement it runs on and the values bound for it.
@@ -139,6 +152,7 @@ struct SqliteEngine::Recent {
     QString text;
     sqlite3_stmt* st;
     QList<QByteArray> values;
+    std::shared_ptr<Columns> columns;
 };
 
 // A closed session leaves its handle open on the file, for the next session that opens the same file:
@@ -225,29 +239,36 @@ class SqliteRows : public RowSource {
 public:
     explicit SqliteRows(int columns) : fColumns(columns) {}
 
-    std::vector<DeclaredKind> kinds;
+    std::shared_ptr<const std::vector<DeclaredKind>> kinds;
 
+    // Each cell is read through its value: one look-up of the column, not one for each question. The
+    // connection has no mutex of its own, so the value needs none either.
     void Add(sqlite3_stmt* st) {
         for (int i = 0; i < fColumns; ++i) {
-            Cell cell;
-            cell.type = static_cast<unsigned char>(sqlite3_column_type(st, i));
+            sqlite3_value* const value = sqlite3_column_value(st, i);
+            Stored cell;
+            cell.type = static_cast<unsigned char>(sqlite3_value_type(value));
             switch (cell.type) {
             case SQLITE_INTEGER:
-                cell.integer = sqlite3_column_int64(st, i);
+                cell.integer = sqlite3_value_int64(value);
                 break;
             case SQLITE_FLOAT:
-                cell.real = sqlite3_column_double(st, i);
+                cell.real = sqlite3_value_double(value);
                 break;
             case SQLITE_TEXT:
             case SQLITE_BLOB: {
                 const void* bytes = cell.type == SQLITE_TEXT
-                                        ? static_cast<const void*>(sqlite3_column_text(st, i))
-                                        : sqlite3_column_blob(st, i);
-                const int size = sqlite3_column_bytes(st, i);
-                cell.marked = cell.type == SQLITE_TEXT &&
-                              sqlite3_value_subtype(sqlite3_column_value(st, i)) == kDateTimeSubtype;
+                                        ? static_cast<const void*>(sqlite3_value_text(value))
+                                        : sqlite3_value_blob(value);
+                const int size = sqlite3_value_bytes(value);
+                if (bytes == nullptr && size > 0) {
+                    throw std::bad_alloc(); // the library could not convert the value
+                }
+                cell.marked = cell.type == SQLITE_TEXT && sqlite3_value_subtype(value) == kDateTimeSubtype;
                 cell.bytes = {uint32_t(fData.size()), uint32_t(size)};
-                fData.append(static_cast<const char*>(bytes), size);
+                if (size > 0) {
+                    fData.append(static_cast<const char*>(bytes), size_t(size));
+                }
                 break;
             }
             default:
@@ -259,25 +280,44 @@ public:
 
     int Count() const override { return fColumns == 0 ? 0 : int(fCells.size() / size_t(fColumns)); }
 
+    Cell CellAt(int row, int column) const override {
+        const Stored& cell = fCells[size_t(row) * size_t(fColumns) + size_t(column)];
+        switch (cell.type) {
+        case SQLITE_NULL:
+            return {Cell::Null, 0, 0, {}};
+        case SQLITE_INTEGER:
+            return {Cell::Integer, cell.integer, 0, {}};
+        case SQLITE_FLOAT:
+            return {Cell::Real, 0, cell.real, {}};
+        case SQLITE_TEXT:
+            if (!cell.marked && (*kinds)[size_t(column)] == DeclaredKind::Other) {
+                return {Cell::Text, 0, 0, QByteArrayView(fData.data() + cell.bytes.offset, cell.bytes.size)};
+            }
+            return {};
+        default:
+            return {}; // a blob, as Value gives it
+        }
+    }
+
     QVariant Value(int row, int column) const override {
-        const Cell& cell = fCells[size_t(row) * size_t(fColumns) + size_t(column)];
+        const Stored& cell = fCells[size_t(row) * size_t(fColumns) + size_t(column)];
         switch (cell.type) {
         case SQLITE_INTEGER:
             return static_cast<qlonglong>(cell.integer);
         case SQLITE_FLOAT:
             return cell.real;
         case SQLITE_BLOB:
-            return QByteArray(fData.constData() + cell.bytes.offset, cell.bytes.size);
+            return QByteArray(fData.data() + cell.bytes.offset, cell.bytes.size);
         case SQLITE_TEXT:
-            return TextValue(QByteArrayView(fData.constData() + cell.bytes.offset, cell.bytes.size),
-                             cell.marked ? DeclaredKind::DateTime : kinds[size_t(column)]);
+            return TextValue(QByteArrayView(fData.data() + cell.bytes.offset, cell.bytes.size),
+                             cell.marked ? DeclaredKind::DateTime : (*kinds)[size_t(column)]);
         default:
             return {};
         }
     }
 
 private:
-    struct Cell {
+    struct Stored {
         union {
             sqlite3_int64 integer;
             double real;
@@ -290,8 +330,8 @@ private:
         bool marked = false;
     };
     int fColumns;
-    std::vector<Cell> fCells;
-    QByteArray fData;
+    std::vector<Stored> fCells;
+    std::string fData; // a plain buffer: appending to it is most of the work of a row
 };
 
 } // namespace
@@ -416,9 +456,9 @@ void SqliteEngine::Open() {
 #endif
         sqlite3_create_function_v2(fDb, kNowFunction, 0, flags, nullptr, NowFunction, nullptr, nullptr,
                                    nullptr);
-        Exec("PRAGMA foreign_keys = ON");
-        // Reads the header, so a file that is no database fails here and not at the first statement.
-        Exec("SELECT count(*) FROM sqlite_master");
+        // The count reads the header, so a file that is no database fails here and not at the first
+        // statement.
+        Exec("PRAGMA foreign_keys = ON; SELECT count(*) FROM sqlite_master");
     } catch (...) {
         sqlite3_close_v2(fDb);
         fDb = nullptr;
@@ -627,39 +667,40 @@ void SqliteEngine::Rollback() {
     }
 }
 
-sqlite3_stmt* SqliteEngine::KeptStatement(const QString& sql) {
+const SqliteEngine::Kept* SqliteEngine::KeptStatement(const QString& sql) {
     if (sql.size() > kKeptTextMax) {
         return nullptr;
     }
     for (auto it = fKept.rbegin(); it != fKept.rend(); ++it) {
         if (it->text == sql) {
             std::rotate(it.base() - 1, it.base(), fKept.end()); // now the most recent
-            return fKept.back().st;
+            return &fKept.back();
         }
     }
     return nullptr;
 }
 
-void SqliteEngine::Keep(const QString& sql, sqlite3_stmt* st) {
+const SqliteEngine::Kept& SqliteEngine::Keep(const QString& sql, sqlite3_stmt* st) {
     if (fKept.size() == kKeptStatements) {
         sqlite3_stmt* gone = fKept.front().st;
         std::erase_if(fRecent, [gone](const Recent& r) { return r.st == gone; });
         sqlite3_finalize(gone);
         fKept.erase(fKept.begin());
     }
-    fKept.push_back({sql, st});
+    fKept.push_back({sql, st, std::make_shared<Columns>()});
+    return fKept.back();
 }
 
-void SqliteEngine::Remember(const QString& sql, sqlite3_stmt* st, const QList<QByteArray>& values) {
+void SqliteEngine::Remember(const QString& sql, const Kept& kept, const QList<QByteArray>& values) {
     if (fRecent.size() == kRecentTexts) {
         fRecent.erase(fRecent.begin());
     }
-    fRecent.push_back({sql, st, values});
+    fRecent.push_back({sql, kept.st, values, kept.columns});
 }
 
 // Runs one prepared statement to its end, in whatever transaction the session is in.
 void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
-                           const QList<QByteArray>& lifted, Outcome& out) {
+                           const QList<QByteArray>& lifted, Outcome& out, Columns* columnsOf) {
     for (qsizetype k = 0; k < lifted.size(); ++k) {
         // The name is made by hand: this runs for every value of every read.
         char name[32];
@@ -725,9 +766,26 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
     std::shared_ptr<SqliteRows> rows;
     if (keep) {
         rows = std::make_shared<SqliteRows>(columns);
-        for (int i = 0; i < columns; ++i) {
-            out.result.columns << QString::fromUtf8(sqlite3_column_name(st, i));
-            rows->kinds.push_back(KindOf(sqlite3_column_decltype(st, i)));
+        const int reprepared =
+            columnsOf != nullptr ? sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0) : -1;
+        if (columnsOf != nullptr && columnsOf->reprepared == reprepared &&
+            columnsOf->names.size() == columns) {
+            out.result.columns = columnsOf->names;
+            out.result.index = columnsOf->index;
+            rows->kinds = columnsOf->kinds;
+        } else {
+            auto kinds = std::make_shared<std::vector<DeclaredKind>>();
+            kinds->reserve(size_t(columns));
+            out.result.columns.reserve(columns);
+            for (int i = 0; i < columns; ++i) {
+                out.result.columns << QString::fromUtf8(sqlite3_column_name(st, i));
+                kinds->push_back(KindOf(sqlite3_column_decltype(st, i)));
+            }
+            rows->kinds = kinds;
+            if (columnsOf != nullptr) {
+                out.result.index = std::make_shared<ColumnIndex>();
+                *columnsOf = {reprepared, out.result.columns, std::move(kinds), out.result.index};
+            }
         }
         out.result.source = rows;
     }
@@ -752,9 +810,10 @@ void SqliteEngine::Execute(sqlite3_stmt* st, const std::vector<Param>& params,
 // Prepares and runs the statements of an adapted text one after the other, so that each sees what the
 // ones before it did. With keepAs, the text's one statement stays prepared under that text, and is
 // returned.
-sqlite3_stmt* SqliteEngine::RunText(const QByteArray& text, const std::vector<Param>& params,
-                                    const QList<QByteArray>& lifted, Outcome& out, const QString* keepAs) {
-    sqlite3_stmt* kept = nullptr;
+const SqliteEngine::Kept* SqliteEngine::RunText(const QByteArray& text, const std::vector<Param>& params,
+                                                const QList<QByteArray>& lifted, Outcome& out,
+                                                const QString* keepAs) {
+    const Kept* kept = nullptr;
     const char* p = text.constData();
     const char* const end = p + text.size();
     while (p < end) {
@@ -768,10 +827,9 @@ sqlite3_stmt* SqliteEngine::RunText(const QByteArray& text, const std::vector<Pa
             continue; // blanks or a comment
         }
         if (keepAs != nullptr) {
-            Keep(*keepAs, st);
-            kept = st;
+            kept = &Keep(*keepAs, st);
             ResetGuard reset{st};
-            Execute(st, params, lifted, out);
+            Execute(st, params, lifted, out, kept->columns.get());
         } else {
             StatementGuard guard{st};
             Execute(st, params, lifted, out);
@@ -781,6 +839,16 @@ sqlite3_stmt* SqliteEngine::RunText(const QByteArray& text, const std::vector<Pa
 }
 
 ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params, bool wantRows) {
+    return RunScript(sql, nullptr, params, wantRows);
+}
+
+ResultSet SqliteEngine::RunRead(const QString& sql, const sqltext::Script& read,
+                                const std::vector<Param>& params, bool wantRows) {
+    return RunScript(sql, &read, params, wantRows);
+}
+
+ResultSet SqliteEngine::RunScript(const QString& sql, const sqltext::Script* read,
+                                  const std::vector<Param>& params, bool wantRows) {
     // A text may commit (autocommit, or a COMMIT of its own), whatever way it ends.
     struct StampAfter {
         SqliteEngine* self;
@@ -797,7 +865,7 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
                 std::rotate(it.base() - 1, it.base(), fRecent.end());
                 const Recent& recent = fRecent.back();
                 ResetGuard reset{recent.st};
-                Execute(recent.st, params, recent.values, out);
+                Execute(recent.st, params, recent.values, out, recent.columns.get());
                 out.result.rowsAffected = out.changed ? out.affected : -1;
                 return std::move(out.result);
             }
@@ -805,7 +873,9 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
     }
     // Statement by statement: a batch is translated and handed over in parts of its size, never whole a
     // second time.
-    const std::vector<sqltext::Statement> statements = sqltext::Statements(sql);
+    std::optional<sqltext::Script> own;
+    const sqltext::Script& script = read != nullptr ? *read : own.emplace(sql);
+    const std::vector<sqltext::Statement>& statements = script.Statements();
     // A short text of one statement stays prepared; its values outside select lists are bound, so that
     // texts differing only in them share the statement.
     const bool keep = sql.size() <= kKeptTextMax &&
@@ -850,8 +920,8 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
     for (size_t i = 0; i < statements.size(); ++i) {
         const bool last = i + 1 == statements.size();
         if (pending.isEmpty()) {
-            const sqltext::Lifted lifted = sqltext::AdaptLifting(
-                statements[i].text, now, fSpid, keep, share ? 1 : kLiftedLiteralMin, prefix, numberPrefix);
+            const sqltext::Lifted lifted =
+                script.AdaptLifting(i, now, fSpid, keep, share ? 1 : kLiftedLiteralMin, prefix, numberPrefix);
             QList<QByteArray> values;
             values.reserve(qsizetype(lifted.values.size()));
             for (QStringView literal : lifted.values) {
@@ -882,15 +952,15 @@ ResultSet SqliteEngine::Run(const QString& sql, const std::vector<Param>& params
                 sqlite3_finalize(st); // not one statement alone: it runs as any other text below
             }
             if (keep) {
-                sqlite3_stmt* st = KeptStatement(lifted.text);
-                if (st != nullptr) {
-                    ResetGuard reset{st};
-                    Execute(st, params, values, out);
+                const Kept* kept = KeptStatement(lifted.text);
+                if (kept != nullptr) {
+                    ResetGuard reset{kept->st};
+                    Execute(kept->st, params, values, out, kept->columns.get());
                 } else {
-                    st = RunText(lifted.text.toUtf8(), params, values, out, &lifted.text);
+                    kept = RunText(lifted.text.toUtf8(), params, values, out, &lifted.text);
                 }
-                if (st != nullptr) {
-                    Remember(sql, st, values);
+                if (kept != nullptr) {
+                    Remember(sql, *kept, values);
                 }
                 continue;
             }

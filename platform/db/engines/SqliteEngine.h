@@ -37,6 +37,8 @@ public:
     void Commit() override;
     void Rollback() override;
     ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) override;
+    ResultSet RunRead(const QString& sql, const sqltext::Script& read, const std::vector<Param>& params,
+                      bool wantRows) override;
     void HoldReads(bool on) override;
 
 private:
@@ -58,6 +60,7 @@ private:
     // Whether the file changed since the held reads took their lock (or before, in this session).
     bool WrittenOverUnderHeldReads();
     struct Kept;
+    struct Columns;
     struct Outcome;
     struct Idle;
     struct IdlePool;
@@ -69,18 +72,22 @@ private:
     bool TakeIdle(const QByteArray& path, const struct ::stat* file);
     // Closes the handle, or leaves it waiting when it is fit for another session.
     void Release(bool reusable);
-    sqlite3_stmt* KeptStatement(const QString& sql);
-    void Keep(const QString& sql, sqlite3_stmt* st);
-    void Remember(const QString& sql, sqlite3_stmt* st, const QList<QByteArray>& values);
+    const Kept* KeptStatement(const QString& sql);
+    const Kept& Keep(const QString& sql, sqlite3_stmt* st);
+    void Remember(const QString& sql, const Kept& kept, const QList<QByteArray>& values);
+    // columns: what a kept statement's result looked like at its last run.
     void Execute(sqlite3_stmt* st, const std::vector<Param>& params, const QList<QByteArray>& lifted,
-                 Outcome& out);
-    sqlite3_stmt* RunText(const QByteArray& text, const std::vector<Param>& params,
-                          const QList<QByteArray>& lifted, Outcome& out, const QString* keepAs);
+                 Outcome& out, Columns* columns = nullptr);
+    // With keepAs, the statement kept (when the text held one).
+    const Kept* RunText(const QByteArray& text, const std::vector<Param>& params,
+                        const QList<QByteArray>& lifted, Outcome& out, const QString* keepAs);
     // Raises EConnectionLost when the file was replaced or removed since Open, closing first when asked.
     void CheckSession(bool closeWhenLost = true);
     void EndHeldReads();
     void EndOthersHeldReads();
     bool InTransaction() const;
+    ResultSet RunScript(const QString& sql, const sqltext::Script* read, const std::vector<Param>& params,
+                        bool wantRows);
     void Exec(const char* sql);
     [[noreturn]] void Fail() const;
 

@@ -176,4 +176,72 @@ TEST(SqlText, ValuesOfASelectAreLiftedOutsideItsSelectLists) {
     }
 }
 
+// A text read once gives what reading it for each question gives, statement by statement.
+TEST(SqlText, AScriptReadsAsEachReadingDoes) {
+    const QString longValue = QString(5000, u'x') + QStringLiteral("''é;:x") + QString(3000, u'y');
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("   "),
+        QStringLiteral("SELECT :A, :a, 'x;', :b FROM T WHERE C = 'it''s' ; SELECT TOP 3 [a;b] FROM U -- c;"),
+        QStringLiteral("UPDATE T SET [S] = 'é''9',[N] = 12 WHERE [RecID] = 345 ;\r\nUPDATE T SET [S] = 'long "
+                       "enough value' WHERE [RecID] = 346 ;\r\n  /* ; */ "),
+        QStringLiteral(
+            "INSERT INTO T VALUES (N'x', :p, CURRENT_TIMESTAMP, @@SPID); DELETE FROM T WHERE A = 'open"),
+        QStringLiteral(
+            "CREATE TRIGGER G AFTER INSERT ON T BEGIN UPDATE U SET A = 1; END; SELECT ISNULL(a, 'b')"),
+        QStringLiteral("SELECT 'a' FROM T WHERE \"q;\" = 'b' AND x = ?;;;"),
+        QStringLiteral("UPDATE T SET A = '") + longValue +
+            QStringLiteral("' WHERE B = 1 ;\r\nUPDATE T SET A = '") + longValue +
+            QStringLiteral("' WHERE B = 2"),
+    };
+    struct Settings {
+        bool selectValues;
+        qsizetype longMin;
+        const char* numberPrefix;
+    };
+    for (const QString& sql : texts) {
+        const db::sqltext::Script script(sql);
+        EXPECT_EQ(script.ParamNames(), db::sqltext::ParamNames(sql)) << sql.left(80).toStdString();
+        const auto statements = db::sqltext::Statements(sql);
+        ASSERT_EQ(script.Statements().size(), statements.size()) << sql.left(80).toStdString();
+        for (size_t i = 0; i < statements.size(); ++i) {
+            const auto& s = script.Statements()[i];
+            EXPECT_EQ(s.text.data(), statements[i].text.data());
+            EXPECT_EQ(s.text.size(), statements[i].text.size());
+            EXPECT_EQ(s.blank, statements[i].blank);
+            for (const Settings& settings : {Settings{false, 0, ""}, Settings{true, 0, ""},
+                                             Settings{false, 8, ""}, Settings{false, 1, "#"}}) {
+                const QString number = QString::fromLatin1(settings.numberPrefix);
+                const auto once = script.AdaptLifting(i, QStringLiteral("now"), 5, settings.selectValues,
+                                                      settings.longMin, QStringLiteral("@p"), number);
+                const auto alone = db::sqltext::AdaptLifting(statements[i].text, QStringLiteral("now"), 5,
+                                                             settings.selectValues, settings.longMin,
+                                                             QStringLiteral("@p"), number);
+                EXPECT_EQ(once.text, alone.text) << statements[i].text.left(80).toString().toStdString();
+                ASSERT_EQ(once.values.size(), alone.values.size());
+                for (size_t k = 0; k < once.values.size(); ++k) {
+                    EXPECT_EQ(once.values[k].data(), alone.values[k].data()); // the same place in sql
+                    EXPECT_EQ(once.values[k].size(), alone.values[k].size());
+                }
+            }
+        }
+    }
+}
+
+TEST(SqlText, LiteralValuesUndoubleQuotes) {
+    const struct {
+        const char* literal;
+        const char* value;
+    } cases[] = {
+        {"''", ""},          {"'plain'", "plain"}, {"''''", "'"},        {"''''''", "''"},
+        {"'it''s'", "it's"}, {"'''a'''", "'a'"},   {"'a''''b'", "a''b"}, {"'é''ü''€𝄞'", "é'ü'€𝄞"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(db::sqltext::LiteralValue(QString::fromUtf8(c.literal)), QByteArray(c.value)) << c.literal;
+    }
+    const QString body = QString(70000, u'a') + QStringLiteral("''b");
+    EXPECT_EQ(db::sqltext::LiteralValue(QLatin1Char('\'') + body + QLatin1Char('\'')),
+              QByteArray(70000, 'a') + "'b");
+}
+
 } // namespace

@@ -1,8 +1,11 @@
 #include <QDir>
 #include <QFile>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "platform/db/engines/SqliteEngine.h"
+#include "platform/rtl/Exceptions.h"
 #include "tests/platform/db/DbTest.h"
 
 namespace {
@@ -134,6 +137,25 @@ TEST_F(SqliteQuery, MissingFieldEqualNamesAndNavigation) {
     EXPECT_EQ(seen, QStringList({QStringLiteral("A"), QStringLiteral("B")}));
     q.First();
     EXPECT_EQ(q.FieldByName(QStringLiteral("Code")).AsString(), QStringLiteral("A"));
+    // A name is found by what it says, wherever its text lies: one buffer holding one name after another,
+    // and the same text once the result has other columns.
+    char name[8] = "dup";
+    EXPECT_EQ(q.FieldByName(QLatin1StringView(name)).AsInteger(), 1);
+    std::memcpy(name, "DUP", 3);
+    EXPECT_EQ(q.FieldByName(QLatin1StringView(name)).AsInteger(), 1);
+    std::memcpy(name, "xyz", 3);
+    EXPECT_THROW(q.FieldByName(QLatin1StringView(name)), rtl::EDatabaseError);
+    std::memcpy(name, "Cod", 3);
+    EXPECT_THROW(q.FieldByName(QLatin1StringView(name)), rtl::EDatabaseError);
+    std::memcpy(name, "Code", 5);
+    EXPECT_EQ(q.FieldByName(QLatin1StringView(name)).AsString(), QStringLiteral("A"));
+    q.Close();
+    q.SQL.clear();
+    q.SQL << QStringLiteral("SELECT 5 AS Qty, 6 AS Code, 7 AS code");
+    q.Open();
+    EXPECT_EQ(q.FieldByName(QLatin1StringView(name)).AsInteger(), 6);
+    std::memcpy(name, "QTY", 4);
+    EXPECT_EQ(q.FieldByName(QLatin1StringView(name)).AsInteger(), 5);
 }
 
 TEST_F(SqliteQuery, NumbersAsIntegerAndText) {
@@ -385,6 +407,12 @@ TEST_F(SqliteQuery, ColumnsFollowASchemaChangedByAnotherConnection) {
          {"Code", "Name", "Qty", "Big", "Price", "Stamp", "Note", "Extra"},
          "Extra",
          "x"},
+        // The same names, one of another declared type: its text is no longer read as a date-time.
+        {"DROP TABLE Item; CREATE TABLE Item (Code TEXT, Name TEXT, Qty INTEGER, Big INTEGER, Price REAL,"
+         " Stamp TEXT, Note TEXT); INSERT INTO Item (Code, Stamp) VALUES ('A', '2020-01-02 03:04:05.000');",
+         {"Code", "Name", "Qty", "Big", "Price", "Stamp", "Note"},
+         "Stamp",
+         "2020-01-02 03:04:05.000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
@@ -396,6 +424,7 @@ TEST_F(SqliteQuery, ColumnsFollowASchemaChangedByAnotherConnection) {
         db::Query q(&connection);
         q.SQL << QStringLiteral("SELECT * FROM Item");
         q.Open();
+        EXPECT_EQ(q.FieldByName(QLatin1String("Code")).AsString(), QStringLiteral("A"));
         q.Close();
         dbtest::Sqlite(File(), QString::fromLatin1(c.change));
         q.Open();
@@ -711,3 +740,116 @@ TEST_F(SqliteQuery, BatchWithTriggerBodyAndDependentStatements) {
 }
 
 } // namespace
+
+namespace {
+
+// What a field gives, each conversion as its text or its error.
+QStringList Readings(const db::Field& f) {
+    const auto attempt = [](const std::function<QString()>& read) {
+        try {
+            return read();
+        } catch (const std::exception& e) {
+            return QStringLiteral("raised ") + rtl::ErrorMessage(e);
+        }
+    };
+    return {attempt([&] { return f.IsNull() ? QStringLiteral("null") : QStringLiteral("not null"); }),
+            attempt([&] {
+                return f.Value().toString() + QLatin1Char('/') + QString::number(f.Value().typeId());
+            }),
+            attempt([&] { return f.AsString(); }),
+            attempt([&] { return QString::number(f.AsInteger()); }),
+            attempt([&] { return QString::number(f.AsLargeInt()); }),
+            attempt([&] { return QString::number(f.AsFloat(), 'g', 17); }),
+            attempt([&] { return f.AsDateTime().toString(Qt::ISODateWithMs); })};
+}
+
+} // namespace
+
+// A field read straight from the engine's rows gives what the same value as a QVariant gives.
+TEST_F(SqliteQuery, FieldsOfRowsReadAsTheirValues) {
+    db::Connection c;
+    OpenStore(c);
+    Exec(c, QStringLiteral("CREATE TABLE V (K INTEGER, T TEXT, D DATETIME, M TIME, B BLOB, R REAL)"));
+    const char* values[] = {"NULL",
+                            "''",
+                            "'abc'",
+                            "'é€𝄞 x'",
+                            "'42'",
+                            "' 42 '",
+                            "'-7'",
+                            "'1.5'",
+                            "'1,5'",
+                            "'3000000000'",
+                            "'99999999999999999999'",
+                            "1099511627776",
+                            "-1",
+                            "0",
+                            "2.5",
+                            "-2.5",
+                            "1e20",
+                            "0.1 + 0.2",
+                            "3000000000.0",
+                            "'2020-01-02 03:04:05.006'",
+                            "x'41'",
+                            "x''",
+                            "getdate()"};
+    QStringList rows;
+    int key = 0;
+    for (const char* v : values) {
+        rows << QStringLiteral("(%1, %2, %2, %2, %2, %2)").arg(++key).arg(QString::fromUtf8(v));
+    }
+    Exec(c, QStringLiteral("INSERT INTO V VALUES ") + rows.join(QLatin1Char(',')));
+    rtl::FormatSettings().DecimalSeparator = QLatin1Char(',');
+    db::Query q(&c);
+    q.SQL << QStringLiteral("SELECT T, D, M, B, R, T AS Again, '12:30' AS Lit FROM V ORDER BY K");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), key);
+    int row = 0;
+    for (q.First(); !q.Eof(); q.Next(), ++row) {
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            const db::Field direct = q.FieldByName(q.FieldName(i));
+            const db::Field general(direct.Name(), direct.Value());
+            EXPECT_EQ(Readings(direct), Readings(general))
+                << values[row] << " as " << q.FieldName(i).toStdString();
+        }
+    }
+    // A field outlives its query's rows.
+    q.First();
+    const db::Field kept = q.FieldByName(QStringLiteral("T"));
+    q.Close();
+    EXPECT_TRUE(kept.IsNull());
+    q.Open();
+    q.Next();
+    q.Next();
+    const db::Field text = q.FieldByName(QStringLiteral("T"));
+    q.Close();
+    EXPECT_EQ(text.AsString(), QStringLiteral("abc"));
+}
+
+TEST(StoredDateTime, TextsReadAsDateTimes) {
+    const struct {
+        const char* text;
+        const char* iso; // empty: not a date-time
+    } cases[] = {
+        {"2020-01-02 03:04:05.006", "2020-01-02T03:04:05.006"},
+        {"1899-12-30 00:00:00.000", "1899-12-30T00:00:00.000"},
+        {"2020-02-29 23:59:59.999", "2020-02-29T23:59:59.999"},
+        {"2021-02-29 00:00:00.000", ""},
+        {"2020-01-02 24:00:00.000", ""},
+        {"2020-13-02 03:04:05.006", ""},
+        {"2020-01-02 03:04:05,006", "2020-01-02T03:04:05.006"},
+        {"2020/01/02 03:04:05.006", "2020-01-02T03:04:05.006"},
+        {"2020-01-02T03:04:05.006", "2020-01-02T03:04:05.006"},
+        {" 2020-01-02 03:04:05.00", "2020-01-02T03:04:05.000"},
+        {"2020-01-02 03:04:05.0067", "2020-01-02T03:04:05.006"},
+        {"2020-1-2 3:04", "2020-01-02T03:04:00.000"},
+        {"2020-01-02", "2020-01-02T00:00:00.000"},
+        {"2020-01-02 03:04:05.00x", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const QDateTime value = db::ParseStoredDateTime(QString::fromLatin1(c.text));
+        EXPECT_EQ(value.isValid() ? value.toString(Qt::ISODateWithMs) : QString(), QString::fromLatin1(c.iso))
+            << c.text;
+    }
+}
