@@ -2,7 +2,6 @@
 
 #include <QStringList>
 #include <QVariant>
-#include <limits>
 
 #include "foundation/DataUVTA.h"
 #include "foundation/SysFuncGlobal.h"
@@ -377,39 +376,17 @@ json Transaction() {
 
 // ---- batch building ----
 
-// The kinds that the engine hands over for text and numbers are read in place; every other kind, and a
-// whole number outside the range, as the field reads it.
+// The field converts straight from the engine's cell, without a QVariant between.
 QString st_FieldText(const db::Query& q, const char* name) {
-    const db::Field field = q.FieldByName(QLatin1String(name));
-    const QVariant value = field.Value();
-    if (value.typeId() == QMetaType::QString) {
-        return *static_cast<const QString*>(value.constData());
-    }
-    return field.AsString();
+    return q.FieldByName(QLatin1String(name)).AsString();
 }
 
 double st_FieldFloat(const db::Query& q, const char* name) {
-    const db::Field field = q.FieldByName(QLatin1String(name));
-    const QVariant value = field.Value();
-    if (value.typeId() == QMetaType::Double) {
-        return *static_cast<const double*>(value.constData());
-    }
-    if (value.typeId() == QMetaType::LongLong) {
-        return static_cast<double>(*static_cast<const qlonglong*>(value.constData()));
-    }
-    return field.AsFloat();
+    return q.FieldByName(QLatin1String(name)).AsFloat();
 }
 
 int32_t st_FieldInteger(const db::Query& q, const char* name) {
-    const db::Field field = q.FieldByName(QLatin1String(name));
-    const QVariant value = field.Value();
-    if (value.typeId() == QMetaType::LongLong) {
-        const qlonglong n = *static_cast<const qlonglong*>(value.constData());
-        if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max()) {
-            return static_cast<int32_t>(n);
-        }
-    }
-    return field.AsInteger();
+    return q.FieldByName(QLatin1String(name)).AsInteger();
 }
 
 bool st_CreateTransactionBatch(json& xTransactionBatchArray) {
