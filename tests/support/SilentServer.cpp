@@ -12,19 +12,23 @@
 
 namespace vtatest {
 
-SilentServer::SilentServer() {
-    fListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int ListenOnLoopback(int& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(fListener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(fListener, 8) != 0 ||
-        ::getsockname(fListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fListener);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 8) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
         throw std::runtime_error("cannot listen on loopback");
     }
-    fPort = ntohs(address.sin_port);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+SilentServer::SilentServer() {
+    fListener = ListenOnLoopback(fPort);
     fAccepting = std::thread([this] {
         for (int client; (client = ::accept(fListener, nullptr, nullptr)) >= 0;) {
             fClients.push_back(client);

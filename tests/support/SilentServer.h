@@ -7,6 +7,9 @@
 
 namespace vtatest {
 
+// A socket listening on 127.0.0.1 at a port of the system's choice; throws when it cannot listen.
+int ListenOnLoopback(int& port);
+
 // A loopback TCP server that takes every connection and never says a word: a SQL Server whose login is
 // never answered.
 class SilentServer {

@@ -11,6 +11,7 @@
 
 #include "platform/net/HttpClient.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/SilentServer.h"
 
 using net::EHttpError;
 using net::HttpClient;
@@ -40,17 +41,7 @@ protected:
 class KeepAliveServer {
 public:
     KeepAliveServer() {
-        fListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fListener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(fListener, 8) != 0 ||
-            ::getsockname(fListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on loopback");
-        }
-        fPort = ntohs(address.sin_port);
+        fListener = vtatest::ListenOnLoopback(fPort);
         fAccepting = std::thread([this] {
             for (int client; (client = ::accept(fListener, nullptr, nullptr)) >= 0;) {
                 const std::lock_guard lock(fMutex);
