@@ -281,8 +281,12 @@ Lifted AdaptTokens(QStringView sql, const Span* in, qsizetype count, const QStri
             continue;
         }
         if (t.kind == TokenKind::Literal) {
-            const bool lift =
-                terminated(t) && ((isSelect && selectLists.empty()) || (isChange && t.length >= longMin));
+            // x'41' is a blob: its quoted digits are not a text value of their own.
+            const bool blob = i > 0 && in[i - 1].kind == TokenKind::Word && in[i - 1].length == 1 &&
+                              in[i - 1].start + 1 == t.start &&
+                              (sql[in[i - 1].start] == u'x' || sql[in[i - 1].start] == u'X');
+            const bool lift = !blob && terminated(t) &&
+                              ((isSelect && selectLists.empty()) || (isChange && t.length >= longMin));
             if (lift) {
                 lifted.values.push_back(text(t));
                 flush();

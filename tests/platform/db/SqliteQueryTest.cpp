@@ -207,13 +207,14 @@ TEST_F(SqliteQuery, BatchOfStatementsDifferingInValuesGivesEachRowItsOwn) {
           << QStringLiteral("UPDATE Item SET Name = 'y', Big = 7 WHERE Qty = 3 ;")
           << QStringLiteral("UPDATE Item SET Name = 5, Big = 0 WHERE Code = 'b' ;")
           << QStringLiteral("UPDATE Item SET Name = Name || '!', Big = Big + 1 WHERE Qty = 1 ;")
-          << QStringLiteral("UPDATE Item SET Name = 'none', Big = 9 WHERE Qty = 4 ;");
+          << QStringLiteral("UPDATE Item SET Name = 'none', Big = 9 WHERE Qty = 4 ;")
+          << QStringLiteral("UPDATE Item SET Name = CAST(x'7A' AS TEXT) WHERE Qty = 2 ;");
     q.Execute();
-    EXPECT_EQ(q.RowsAffected(), 4);
+    EXPECT_EQ(q.RowsAffected(), 5);
     EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT group_concat(Code || ':' || Name || ':' || "
                                                          "Big || ':' || typeof(Big) || typeof(Name), ' ') "
                                                          "FROM (SELECT * FROM Item ORDER BY Code)")),
-              QStringLiteral("A:x'1!:12345678901235:integertext B:5:0:integertext C:y:7:integertext"));
+              QStringLiteral("A:x'1!:12345678901235:integertext B:z:0:integertext C:y:7:integertext"));
 }
 
 TEST_F(SqliteQuery, BatchWhoseSecondStatementFailsLeavesNothingAfterRollback) {
