@@ -73,6 +73,8 @@ template <class F> void Scan(QStringView s, F&& onToken) {
                 ++j;
             }
             push(TokenKind::Space, j);
+        } else if ((c == u'x' || c == u'X') && next == u'\'') {
+            push(TokenKind::Blob, DelimitedEnd(s, i + 1, u'\''));
         } else if (IsWordStart(c)) {
             qsizetype j = i;
             while (j < n && IsWordPart(s[j])) {
@@ -281,12 +283,8 @@ Lifted AdaptTokens(QStringView sql, const Span* in, qsizetype count, const QStri
             continue;
         }
         if (t.kind == TokenKind::Literal) {
-            // x'41' is a blob: its quoted digits are not a text value of their own.
-            const bool blob = i > 0 && in[i - 1].kind == TokenKind::Word && in[i - 1].length == 1 &&
-                              in[i - 1].start + 1 == t.start &&
-                              (sql[in[i - 1].start] == u'x' || sql[in[i - 1].start] == u'X');
-            const bool lift = !blob && terminated(t) &&
-                              ((isSelect && selectLists.empty()) || (isChange && t.length >= longMin));
+            const bool lift =
+                terminated(t) && ((isSelect && selectLists.empty()) || (isChange && t.length >= longMin));
             if (lift) {
                 lifted.values.push_back(text(t));
                 flush();

@@ -55,7 +55,19 @@ Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bo
 QByteArray LiteralValue(QStringView literal);
 
 namespace detail {
-enum class TokenKind : unsigned char { Word, Number, Param, Space, Punct, Literal, Bracket, Quoted, Comment };
+// Blob: x'41', a value of its own rather than a word and a text.
+enum class TokenKind : unsigned char {
+    Word,
+    Number,
+    Param,
+    Space,
+    Punct,
+    Literal,
+    Blob,
+    Bracket,
+    Quoted,
+    Comment
+};
 // A token as a place in the text. A parameter's place is its name, after the colon.
 struct Span {
     TokenKind kind;
