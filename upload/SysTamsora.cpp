@@ -81,13 +81,13 @@ bool IsBlank(QStringView s) {
 }
 
 QString Text(const db::Query& q, const char* name) {
-    return st_FieldText(q, name);
+    return q.FieldByName(QLatin1String(name)).AsString();
 }
 double Float(const db::Query& q, const char* name) {
-    return st_FieldFloat(q, name);
+    return q.FieldByName(QLatin1String(name)).AsFloat();
 }
 int32_t Integer(const db::Query& q, const char* name) {
-    return st_FieldInteger(q, name);
+    return q.FieldByName(QLatin1String(name)).AsInteger();
 }
 
 bool IsSale() {
@@ -375,19 +375,6 @@ json Transaction() {
 } // namespace
 
 // ---- batch building ----
-
-// The field converts straight from the engine's cell, without a QVariant between.
-QString st_FieldText(const db::Query& q, const char* name) {
-    return q.FieldByName(QLatin1String(name)).AsString();
-}
-
-double st_FieldFloat(const db::Query& q, const char* name) {
-    return q.FieldByName(QLatin1String(name)).AsFloat();
-}
-
-int32_t st_FieldInteger(const db::Query& q, const char* name) {
-    return q.FieldByName(QLatin1String(name)).AsInteger();
-}
 
 bool st_CreateTransactionBatch(json& xTransactionBatchArray) {
     // The batch's documents are read as of one moment, and their reads are not each a transaction of

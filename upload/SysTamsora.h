@@ -39,11 +39,6 @@ inline double st_Amount = 0, st_DiscountAmount = 0;
 inline std::unique_ptr<TTamsoraAPI> oTamsoraAPI;
 inline std::unique_ptr<db::Query> vQryDocHeader, vQryDocDetails, vQryDocPayments, vQryRedeem, vQryStkDept;
 
-// A field of the current row as Field::AsString, AsFloat and AsInteger read it (raising as they do).
-QString st_FieldText(const db::Query& q, const char* name);
-double st_FieldFloat(const db::Query& q, const char* name);
-int32_t st_FieldInteger(const db::Query& q, const char* name);
-
 // Appends one transaction object per row of gData->qryTamsora; false at the first document that cannot be
 // read.
 bool st_CreateTransactionBatch(nlohmann::ordered_json& xTransactionBatchArray);

@@ -665,7 +665,8 @@ TEST_F(TamsoraBatch, ZeroProRataDivisorKeepsTheLineAmounts) {
     EXPECT_TRUE(responder.records.empty());
 }
 
-TEST_F(TamsoraBatch, FieldsReadInPlaceAsTheFieldReadsThem) {
+// The builder asks for fields by Latin-1 names, which the query looks up on a path of their own.
+TEST_F(TamsoraBatch, FieldsByLatin1NameReadAsByTheirName) {
     DocRows d;
     d.docNo = QStringLiteral("F'1");
     d.name = QStringLiteral("Caf\u00E9 \"Ren\u00E9e\"");
@@ -674,12 +675,13 @@ TEST_F(TamsoraBatch, FieldsReadInPlaceAsTheFieldReadsThem) {
     AddDocument(d);
     const auto same = [](const db::Query& q, const QString& column) {
         const QByteArray name = column.toLatin1();
+        const db::Field byLatin1 = q.FieldByName(QLatin1String(name.constData()));
         const db::Field field = q.FieldByName(column);
-        EXPECT_EQ(st_FieldText(q, name.constData()), field.AsString()) << name.constData();
+        EXPECT_EQ(byLatin1.AsString(), field.AsString()) << name.constData();
         std::optional<double> fast;
         std::optional<double> general;
         try {
-            fast = st_FieldFloat(q, name.constData());
+            fast = byLatin1.AsFloat();
         } catch (const std::exception&) {
         }
         try {
@@ -693,7 +695,7 @@ TEST_F(TamsoraBatch, FieldsReadInPlaceAsTheFieldReadsThem) {
         std::optional<int32_t> fastInt;
         std::optional<int32_t> generalInt;
         try {
-            fastInt = st_FieldInteger(q, name.constData());
+            fastInt = byLatin1.AsInteger();
         } catch (const std::exception&) {
         }
         try {
