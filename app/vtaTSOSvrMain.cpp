@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
             QStringLiteral("The display \"%1\" cannot be reached: the program runs offscreen").arg(display));
     }
     SetUnattendedMode(offscreen);
+    // Offscreen, the window is drawn for nobody: a visit's changes to it cost no painting.
+    ui::Application::SkipUnseenPainting(true);
     // A statement that waits for another program's lock gives up at a close, unless a batch's grace lets it
     // finish.
     db::SetLockWaitHook(&os::CloseGrace::MayGoOn);

@@ -5,9 +5,12 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/Dialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
 
 namespace ui {
 
@@ -62,6 +65,45 @@ bool Application::Offscreen() {
     }
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+namespace {
+
+// A window's repaint manager asks for one update at a time, and asks again only once it has been given
+// it: taken here, the request leaves every later change to the window a mark of what is out of date, and
+// nothing is drawn.
+class UnseenPaintFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return event->type() == QEvent::UpdateRequest && watched->isWidgetType() &&
+               static_cast<QWidget*>(watched)->isWindow();
+    }
+};
+
+QPointer<UnseenPaintFilter> gUnseenPaintFilter;
+
+} // namespace
+
+void Application::SkipUnseenPainting(bool skip) {
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (app == nullptr || skip == (gUnseenPaintFilter != nullptr)) {
+        return;
+    }
+    if (skip) {
+        if (Offscreen()) {
+            gUnseenPaintFilter = new UnseenPaintFilter(app);
+            app->installEventFilter(gUnseenPaintFilter);
+        }
+        return;
+    }
+    delete gUnseenPaintFilter;
+    // The requests taken are not asked again: each window is given one.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    }
 }
 
 QString Application::Title() {

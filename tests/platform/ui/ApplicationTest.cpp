@@ -1,7 +1,11 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -25,6 +29,63 @@ TEST(ApplicationTitle, NamesTheErrorBoxAndLeavesOtherCaptionsAlone) {
     // A display name of its own would be appended by the window system to every window's caption
     // ("Vantora Log-in Process — Tamsora Rewards Upload Service").
     EXPECT_EQ(displayName, QCoreApplication::applicationName());
+}
+
+// A window that fills itself with its colour and counts the times it is painted.
+class Swatch : public QWidget {
+public:
+    QColor colour = Qt::red;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter(this).fillRect(rect(), colour);
+    }
+};
+
+void Settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST(ApplicationUnseenPainting, OffscreenWindowsChangeWithoutPaintingAndCatchUpWhenItEnds) {
+    ASSERT_TRUE(ui::Application::Offscreen());
+    Swatch window;
+    window.resize(40, 30);
+    window.show();
+    Settle();
+    ASSERT_GT(window.paints, 0); // shown, the window is painted as ever
+
+    int whileSkipping = 0;
+    QImage drawn;
+    {
+        struct Skipping {
+            Skipping() { ui::Application::SkipUnseenPainting(true); }
+            ~Skipping() { ui::Application::SkipUnseenPainting(false); }
+        } skipping;
+        const int before = window.paints;
+        window.colour = Qt::blue;
+        window.update();
+        Settle();
+        window.repaint();
+        Settle();
+        whileSkipping = window.paints - before;
+        drawn = window.grab().toImage(); // drawn on request, it shows what it holds now
+    }
+    const int afterSkipping = window.paints;
+    Settle(); // the update missed is painted without a new request for it
+    const int caughtUp = window.paints - afterSkipping;
+    window.colour = Qt::green;
+    window.update();
+    Settle();
+    const int later = window.paints - afterSkipping - caughtUp;
+
+    EXPECT_EQ(whileSkipping, 0);
+    EXPECT_EQ(drawn.pixelColor(20, 15), QColor(Qt::blue));
+    EXPECT_EQ(caughtUp, 1);
+    EXPECT_EQ(later, 1);
 }
 
 } // namespace
