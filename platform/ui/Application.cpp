@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 namespace ui {
 
@@ -69,17 +70,23 @@ bool Application::Offscreen() {
 
 namespace {
 
-// A window's repaint manager asks for one update at a time, and asks again only once it has been given
-// it: taken here, the request leaves every later change to the window a mark of what is out of date, and
-// nothing is drawn.
+// A window is painted whole when it is first shown (exposed), and then as its repaint manager asks, one
+// request at a time: it asks again only once it has been given the last. Both taken here, every change to
+// a window stays a mark of what is out of date, and nothing is drawn.
 class UnseenPaintFilter : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        return event->type() == QEvent::UpdateRequest && watched->isWidgetType() &&
-               static_cast<QWidget*>(watched)->isWindow();
+        switch (event->type()) {
+        case QEvent::Expose:
+            return watched->isWindowType();
+        case QEvent::UpdateRequest:
+            return watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow();
+        default:
+            return false;
+        }
     }
 };
 
@@ -100,9 +107,14 @@ void Application::SkipUnseenPainting(bool skip) {
         return;
     }
     delete gUnseenPaintFilter;
-    // The requests taken are not asked again: each window is given one.
+    // What the exposure would have done, then a request of the kind taken: each shown window is painted
+    // whole.
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        if (window->isVisible() && window->windowHandle() != nullptr && window->windowHandle()->isExposed()) {
+            window->setAttribute(Qt::WA_Mapped);
+            window->update();
+            QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        }
     }
 }
 

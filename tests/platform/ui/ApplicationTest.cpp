@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -36,10 +37,12 @@ class Swatch : public QWidget {
 public:
     QColor colour = Qt::red;
     int paints = 0;
+    QRect lastPainted;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         ++paints;
+        lastPainted = event->rect();
         QPainter(this).fillRect(rect(), colour);
     }
 };
@@ -50,14 +53,10 @@ void Settle() {
     }
 }
 
-TEST(ApplicationUnseenPainting, OffscreenWindowsChangeWithoutPaintingAndCatchUpWhenItEnds) {
+TEST(ApplicationUnseenPainting, OffscreenWindowsChangeUnpaintedAndArePaintedWholeWhenItEnds) {
     ASSERT_TRUE(ui::Application::Offscreen());
     Swatch window;
     window.resize(40, 30);
-    window.show();
-    Settle();
-    ASSERT_GT(window.paints, 0); // shown, the window is painted as ever
-
     int whileSkipping = 0;
     QImage drawn;
     {
@@ -65,27 +64,30 @@ TEST(ApplicationUnseenPainting, OffscreenWindowsChangeWithoutPaintingAndCatchUpW
             Skipping() { ui::Application::SkipUnseenPainting(true); }
             ~Skipping() { ui::Application::SkipUnseenPainting(false); }
         } skipping;
-        const int before = window.paints;
+        window.show();
+        Settle();
         window.colour = Qt::blue;
         window.update();
         Settle();
         window.repaint();
         Settle();
-        whileSkipping = window.paints - before;
+        whileSkipping = window.paints;
         drawn = window.grab().toImage(); // drawn on request, it shows what it holds now
     }
     const int afterSkipping = window.paints;
-    Settle(); // the update missed is painted without a new request for it
-    const int caughtUp = window.paints - afterSkipping;
-    window.colour = Qt::green;
-    window.update();
     Settle();
-    const int later = window.paints - afterSkipping - caughtUp;
+    const int caughtUp = window.paints - afterSkipping;
+    const QRect caughtUpArea = window.lastPainted;
+    window.colour = Qt::green;
+    window.update(QRect(0, 0, 10, 10));
+    Settle();
 
-    EXPECT_EQ(whileSkipping, 0);
+    EXPECT_EQ(whileSkipping, 0); // neither shown nor changed, nor on repaint()
     EXPECT_EQ(drawn.pixelColor(20, 15), QColor(Qt::blue));
     EXPECT_EQ(caughtUp, 1);
-    EXPECT_EQ(later, 1);
+    EXPECT_EQ(caughtUpArea, window.rect());
+    EXPECT_EQ(window.paints, afterSkipping + 2); // and painting goes on as before
+    EXPECT_EQ(window.lastPainted, QRect(0, 0, 10, 10));
 }
 
 } // namespace
