@@ -788,10 +788,11 @@ void Query::Open() {
     SyncParams(text, &read);
     ResultSet result;
     TraceRun(text, fParams);
-    fConnection->Guarded(clOpen, [&] {
+    const auto run = [&] {
         result = read ? fConnection->fEngine->RunRead(text, *read, fParams, true)
                       : fConnection->fEngine->Run(text, fParams, true);
-    });
+    };
+    fConnection->Guarded(clOpen, std::ref(run)); // a reference is held without an allocation
     Take(std::move(result), text);
     fActive = true;
     fOpenText = text;
@@ -806,10 +807,11 @@ void Query::Execute() {
     SyncParams(text, &read);
     ResultSet result;
     TraceRun(text, fParams);
-    fConnection->Guarded(clExecute, [&] {
+    const auto run = [&] {
         result = read ? fConnection->fEngine->RunRead(text, *read, fParams, true)
                       : fConnection->fEngine->Run(text, fParams, true);
-    });
+    };
+    fConnection->Guarded(clExecute, std::ref(run)); // a reference is held without an allocation
     fRowsAffected = result.rowsAffected < 0 ? 0 : result.rowsAffected;
     Take(std::move(result), text);
 }

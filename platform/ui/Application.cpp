@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
-#include <QWindow>
 
 namespace ui {
 
@@ -70,23 +69,19 @@ bool Application::Offscreen() {
 
 namespace {
 
-// A window is painted whole when it is first shown (exposed), and then as its repaint manager asks, one
-// request at a time: it asks again only once it has been given the last. Both taken here, every change to
-// a window stays a mark of what is out of date, and nothing is drawn.
+// A window's repaint manager asks for one update at a time, and asks again only once it has been given
+// the last: taken here, the request leaves every later change to the window a mark of what is out of
+// date, and nothing is drawn. A window is still painted once when it is shown: a first painting put off
+// would come in the middle of some later work, and the font data it loads would stay among that work's
+// memory and keep the heap from giving it back.
 class UnseenPaintFilter : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::Expose:
-            return watched->isWindowType();
-        case QEvent::UpdateRequest:
-            return watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow();
-        default:
-            return false;
-        }
+        return event->type() == QEvent::UpdateRequest && watched->isWidgetType() &&
+               static_cast<QWidget*>(watched)->isWindow();
     }
 };
 
@@ -107,11 +102,9 @@ void Application::SkipUnseenPainting(bool skip) {
         return;
     }
     delete gUnseenPaintFilter;
-    // What the exposure would have done, then a request of the kind taken: each shown window is painted
-    // whole.
+    // A request of the kind taken: each shown window is painted whole.
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->windowHandle() != nullptr && window->windowHandle()->isExposed()) {
-            window->setAttribute(Qt::WA_Mapped);
+        if (window->isVisible()) {
             window->update();
             QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
         }

@@ -29,9 +29,9 @@ public:
     // True when the application's windows are shown to nobody: it runs on the offscreen (or minimal)
     // platform, or has no GUI application object at all.
     static bool Offscreen();
-    // On a platform that shows windows to nobody, their painting is skipped while this is on, the first
-    // painting of a window shown too: what they hold changes as before, and a widget drawn on request
-    // (QWidget::grab) draws all of it. Turned off, each shown window is painted whole.
+    // On a platform that shows windows to nobody, their painting is skipped while this is on, but for the
+    // one painting of a window when it is shown: what they hold changes as before, and a widget drawn on
+    // request (QWidget::grab) draws all of it. Turned off, each shown window is painted whole.
     static void SkipUnseenPainting(bool skip);
 
     static QString Title();

@@ -244,6 +244,9 @@ public:
     // Each cell is read through its value: one look-up of the column, not one for each question. The
     // connection has no mutex of its own, so the value needs none either.
     void Add(sqlite3_stmt* st) {
+        if (fCells.empty()) {
+            fCells.reserve(size_t(fColumns)); // most reads give one row or a few
+        }
         for (int i = 0; i < fColumns; ++i) {
             sqlite3_value* const value = sqlite3_column_value(st, i);
             Stored cell;

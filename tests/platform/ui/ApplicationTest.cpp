@@ -57,6 +57,7 @@ TEST(ApplicationUnseenPainting, OffscreenWindowsChangeUnpaintedAndArePaintedWhol
     ASSERT_TRUE(ui::Application::Offscreen());
     Swatch window;
     window.resize(40, 30);
+    int shown = 0;
     int whileSkipping = 0;
     QImage drawn;
     {
@@ -66,12 +67,13 @@ TEST(ApplicationUnseenPainting, OffscreenWindowsChangeUnpaintedAndArePaintedWhol
         } skipping;
         window.show();
         Settle();
+        shown = window.paints;
         window.colour = Qt::blue;
         window.update();
         Settle();
         window.repaint();
         Settle();
-        whileSkipping = window.paints;
+        whileSkipping = window.paints - shown;
         drawn = window.grab().toImage(); // drawn on request, it shows what it holds now
     }
     const int afterSkipping = window.paints;
@@ -82,7 +84,8 @@ TEST(ApplicationUnseenPainting, OffscreenWindowsChangeUnpaintedAndArePaintedWhol
     window.update(QRect(0, 0, 10, 10));
     Settle();
 
-    EXPECT_EQ(whileSkipping, 0); // neither shown nor changed, nor on repaint()
+    EXPECT_EQ(shown, 1);         // painted once when shown, as ever
+    EXPECT_EQ(whileSkipping, 0); // not when changed, nor on repaint()
     EXPECT_EQ(drawn.pixelColor(20, 15), QColor(Qt::blue));
     EXPECT_EQ(caughtUp, 1);
     EXPECT_EQ(caughtUpArea, window.rect());
