@@ -377,8 +377,9 @@ double sfg_RoundTo(double xValue, int32_t xDecimal) {
         throw rtl::ERangeError(QStringLiteral("Range check error"));
     }
     const int d = xDecimal < 0 ? -xDecimal : xDecimal;
-    // Extended precision (64-bit mantissa) as the original; nearbyintl rounds ties to even. The powers are
-    // worked out once.
+    // Extended precision (64-bit mantissa) as the original; rintl rounds ties to even, as nearbyintl
+    // would, without saving and restoring the floating-point state (nothing reads its inexact flag). The
+    // powers are worked out once.
     static const auto powers = [] {
         std::array<std::pair<long double, long double>, 21> table{};
         for (int i = 0; i <= 20; ++i) {
@@ -387,7 +388,7 @@ double sfg_RoundTo(double xValue, int32_t xDecimal) {
         return table;
     }();
     const auto [up, down] = powers[size_t(d)];
-    const long double scaled = nearbyintl(static_cast<long double>(xValue) * up);
+    const long double scaled = rintl(static_cast<long double>(xValue) * up);
     return static_cast<double>(scaled * down);
 }
 
