@@ -156,6 +156,10 @@ def run_program(build, scenario, folder, timeout):
             "[Common]\nHost=%s\nDBName=common\nUser=sa\nPswd=common-secret\n" % db_folder)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         env.pop("VTATSOSVR_CONF", None)
+        # What earlier runs wrote (their stores, the copied program) goes to disk before this run starts:
+        # left pending, it would be written out by this run's durable commits, and its cost counted as this
+        # program's.
+        os.sync()
         if SQL_TRACE:
             env["VTA_SQL_TRACE"] = str(folder / "sql-trace.txt")
         log_file = folder / "LOGS/vtaTSOSvr.log"
