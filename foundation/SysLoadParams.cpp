@@ -12,19 +12,6 @@ QString Key(const QString& code, int32_t no) {
     return code + QLatin1Char('_') + QString::number(no);
 }
 
-// rtl::SameText against a code of plain letters, without making a string of the code.
-bool SameCode(QStringView a, QLatin1StringView code) {
-    if (a.size() != code.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (rtl::FoldAZ(a[i].unicode()) != rtl::FoldAZ(char16_t(uchar(code[i].toLatin1())))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void ReadOptions(db::Query& q) {
     q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
     q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
@@ -165,7 +152,7 @@ void par_PopulateLegacyArrays() {
             continue;
         }
         for (const Target& t : targets) {
-            if (SameCode(p->ParamCode, QLatin1StringView(t.code))) {
+            if (rtl::SameText(p->ParamCode, QLatin1StringView(t.code))) {
                 (*t.array)[p->ParamNo] = p->ParamValue;
                 break;
             }

@@ -109,19 +109,6 @@ QString LowerCase(const QString& s) {
     return r;
 }
 
-bool SameText(const QString& a, const QString& b) {
-    // A to Z fold without the two upper-case copies.
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (FoldAZ(a[i].unicode()) != FoldAZ(b[i].unicode())) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int Pos(const QString& needle, const QString& haystack, int from) {
     return static_cast<int>(haystack.indexOf(needle, from));
 }

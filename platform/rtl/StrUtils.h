@@ -18,8 +18,27 @@ constexpr char16_t FoldAZ(char16_t c) {
 // Only the letters A to Z change case; every other character stays as it is.
 QString UpperCase(const QString& s);
 QString LowerCase(const QString& s);
-// Equal when equal after folding the letters A to Z.
-bool SameText(const QString& a, const QString& b);
+// Equal when equal after folding the letters A to Z; b may be Latin-1, so that a name given as a literal
+// needs no string of its own.
+namespace detail {
+template <class View> bool SameFolded(QStringView a, View b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (FoldAZ(a[i].unicode()) != FoldAZ(QChar(b[i]).unicode())) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace detail
+inline bool SameText(QStringView a, QStringView b) {
+    return detail::SameFolded(a, b);
+}
+inline bool SameText(QStringView a, QLatin1StringView b) {
+    return detail::SameFolded(a, b);
+}
 // Position of needle at or after from (0-based), -1 when absent.
 int Pos(const QString& needle, const QString& haystack, int from = 0);
 
