@@ -115,18 +115,7 @@ public:
     // A line that ends with a value as a string literal.
     Statement& Line(QLatin1StringView text, QStringView value) {
         Line(text);
-        fText += QLatin1Char('\'');
-        for (qsizetype from = 0;;) {
-            const qsizetype quote = value.indexOf(QLatin1Char('\''), from);
-            if (quote < 0) {
-                fText += value.sliced(from);
-                break;
-            }
-            fText += value.sliced(from, quote + 1 - from);
-            fText += QLatin1Char('\'');
-            from = quote + 1;
-        }
-        fText += QLatin1Char('\'');
+        sfg_AppendQuoted(fText, value);
         return *this;
     }
     Statement& DocumentKey() {
