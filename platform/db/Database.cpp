@@ -776,11 +776,7 @@ void Query::Take(ResultSet&& result, const QString& text) {
     fOpenText = fActive ? text : QString();
 }
 
-void Query::Open() {
-    const QString text = SQLText();
-    if (fActive && text == fOpenText) {
-        return; // opening an open query does nothing, as long as its text is the same
-    }
+ResultSet Query::Run(const QString& text, TConnLostCause cause) {
     Close();
     RequireConnection();
     // A text read here for its parameters is not read again by the engine.
@@ -792,26 +788,23 @@ void Query::Open() {
         result = read ? fConnection->fEngine->RunRead(text, *read, fParams, true)
                       : fConnection->fEngine->Run(text, fParams, true);
     };
-    fConnection->Guarded(clOpen, std::ref(run)); // a reference is held without an allocation
-    Take(std::move(result), text);
+    fConnection->Guarded(cause, std::ref(run)); // a reference is held without an allocation
+    return result;
+}
+
+void Query::Open() {
+    const QString text = SQLText();
+    if (fActive && text == fOpenText) {
+        return; // opening an open query does nothing, as long as its text is the same
+    }
+    Take(Run(text, clOpen), text);
     fActive = true;
     fOpenText = text;
 }
 
 void Query::Execute() {
     const QString text = SQLText();
-    Close();
-    RequireConnection();
-    // A text read here for its parameters is not read again by the engine.
-    std::optional<sqltext::Script> read;
-    SyncParams(text, &read);
-    ResultSet result;
-    TraceRun(text, fParams);
-    const auto run = [&] {
-        result = read ? fConnection->fEngine->RunRead(text, *read, fParams, true)
-                      : fConnection->fEngine->Run(text, fParams, true);
-    };
-    fConnection->Guarded(clExecute, std::ref(run)); // a reference is held without an allocation
+    ResultSet result = Run(text, clExecute);
     fRowsAffected = result.rowsAffected < 0 ? 0 : result.rowsAffected;
     Take(std::move(result), text);
 }
@@ -865,19 +858,6 @@ template <class View> size_t FoldedHash(View name) {
     return size_t(n) * 0x9E3779B1u ^ at(0) * 31 ^ at(n / 2) * 131 ^ at(n - 1) * 8191;
 }
 
-// rtl::SameText for a name given as either kind of view.
-template <class View> bool SameFolded(const QString& a, View b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (rtl::FoldAZ(a.at(i).unicode()) != rtl::FoldAZ(QChar(b.at(i)).unicode())) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 template <class View> int Query::IndexOf(View name) const {
@@ -902,7 +882,7 @@ template <class View> int Query::IndexOf(View name) const {
                     table[slot] = i;
                     break;
                 }
-                if (SameFolded(fColumns[table[slot]], QStringView(fColumns[i]))) {
+                if (rtl::SameText(fColumns[table[slot]], fColumns[i])) {
                     break; // the first of equal names wins
                 }
             }
@@ -922,7 +902,7 @@ template <class View> int Query::IndexOf(View name) const {
         if (i < 0) {
             return -1;
         }
-        if (SameFolded(fColumns[i], name)) {
+        if (rtl::SameText(fColumns[i], name)) {
             if (bytes <= qsizetype(sizeof memo.text)) {
                 memo.data = name.data();
                 memo.bytes = bytes;

@@ -263,6 +263,8 @@ private:
     void SyncParams(const QString& text, std::optional<sqltext::Script>* read);
     template <class View> int IndexOf(View name) const;
     template <class View> Field FieldAt(int index, View name) const;
+    // Closes, then runs text (Open's and Execute's common part).
+    ResultSet Run(const QString& text, TConnLostCause cause);
     void Take(ResultSet&& result, const QString& text);
 
     Connection* fConnection = nullptr;
