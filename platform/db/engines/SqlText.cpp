@@ -105,23 +105,28 @@ void AppendNulSafeLiteral(QString& out, QStringView literal) {
     out += QLatin1Char('(') + safe + QLatin1Char(')');
 }
 
+// The room of the last text's tokens, for the next one: a text is read for nearly every statement that
+// is not kept. A long text's room is not held after it.
+thread_local std::vector<Span> tSpareTokens;
+constexpr size_t kSpareTokensMax = 4096;
+
+std::vector<Span> TakeSpareTokens() {
+    std::vector<Span> tokens;
+    tokens.swap(tSpareTokens);
+    tokens.clear();
+    return tokens;
+}
+
+void GiveBackTokens(std::vector<Span>& tokens) {
+    if (tokens.capacity() <= kSpareTokensMax && tokens.capacity() > tSpareTokens.capacity()) {
+        tokens.swap(tSpareTokens);
+    }
+}
+
 } // namespace
 
 QStringList ParamNames(QStringView sql) {
-    QStringList names;
-    Scan(sql, [&](const Span& t) {
-        if (t.kind != TokenKind::Param) {
-            return;
-        }
-        const QStringView name = sql.sliced(t.start, t.length);
-        for (const QString& known : names) {
-            if (name.compare(known, Qt::CaseInsensitive) == 0) {
-                return;
-            }
-        }
-        names << name.toString();
-    });
-    return names;
+    return Script(sql).ParamNames();
 }
 
 Positional ToPositional(QStringView sql) {
@@ -138,23 +143,7 @@ Positional ToPositional(QStringView sql) {
 }
 
 std::vector<Statement> Statements(QStringView sql) {
-    std::vector<Statement> out;
-    qsizetype start = 0;
-    bool blank = true;
-    Scan(sql, [&](const Span& t) {
-        if (t.kind != TokenKind::Space && t.kind != TokenKind::Comment) {
-            blank = false;
-        }
-        if (t.kind == TokenKind::Punct && sql[t.start] == u';') {
-            out.push_back({sql.sliced(start, t.start + 1 - start), false});
-            start = t.start + 1;
-            blank = true;
-        }
-    });
-    if (start < sql.size()) {
-        out.push_back({sql.sliced(start), blank});
-    }
-    return out;
+    return Script(sql).Statements();
 }
 
 QString AdaptTSql(QStringView sql, const QString& nowFunction, qint64 spid) {
@@ -384,15 +373,11 @@ Lifted AdaptTokens(QStringView sql, const Span* in, qsizetype count, const QStri
 
 Lifted AdaptLifting(QStringView sql, const QString& nowFunction, qint64 spid, bool selectValues,
                     qsizetype longMin, QStringView prefix, QStringView numberPrefix) {
-    // The tokens' room stays for the next text: this runs for every statement that is not kept.
-    thread_local std::vector<Span> in;
-    in.clear();
+    std::vector<Span> in = TakeSpareTokens();
     Scan(sql, [&](const Span& t) { in.push_back(t); });
     Lifted lifted = AdaptTokens(sql, in.data(), qsizetype(in.size()), nowFunction, spid, selectValues,
                                 longMin, prefix, numberPrefix);
-    if (in.capacity() > 4096) {
-        std::vector<Span>().swap(in); // a long text's tokens are not held after it
-    }
+    GiveBackTokens(in);
     return lifted;
 }
 
@@ -420,18 +405,7 @@ QByteArray LiteralValue(QStringView literal) {
     return value;
 }
 
-namespace {
-
-// The room of the last script's tokens, for the next one: a script is read for nearly every statement
-// that is not kept. A long text's room is not held after it.
-thread_local std::vector<Span> tSpareTokens;
-constexpr size_t kSpareTokensMax = 4096;
-
-} // namespace
-
-Script::Script(QStringView sql) : fSql(sql) {
-    fTokens.swap(tSpareTokens);
-    fTokens.clear();
+Script::Script(QStringView sql) : fSql(sql), fTokens(TakeSpareTokens()) {
     qsizetype start = 0;
     bool blank = true;
     fFirst.push_back(0);
@@ -454,9 +428,7 @@ Script::Script(QStringView sql) : fSql(sql) {
 }
 
 Script::~Script() {
-    if (fTokens.capacity() <= kSpareTokensMax && fTokens.capacity() > tSpareTokens.capacity()) {
-        fTokens.swap(tSpareTokens);
-    }
+    GiveBackTokens(fTokens);
 }
 
 QStringList Script::ParamNames() const {
