@@ -678,31 +678,22 @@ TEST_F(TamsoraBatch, FieldsByLatin1NameReadAsByTheirName) {
         const db::Field byLatin1 = q.FieldByName(QLatin1String(name.constData()));
         const db::Field field = q.FieldByName(column);
         EXPECT_EQ(byLatin1.AsString(), field.AsString()) << name.constData();
-        std::optional<double> fast;
-        std::optional<double> general;
-        try {
-            fast = byLatin1.AsFloat();
-        } catch (const std::exception&) {
-        }
-        try {
-            general = field.AsFloat();
-        } catch (const std::exception&) {
-        }
+        // The value, or none when the conversion raises.
+        const auto attempt = [](auto convert) -> std::optional<decltype(convert())> {
+            try {
+                return convert();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
+        const std::optional<double> fast = attempt([&] { return byLatin1.AsFloat(); });
+        const std::optional<double> general = attempt([&] { return field.AsFloat(); });
         EXPECT_EQ(fast.has_value(), general.has_value()) << name.constData();
         if (fast && general) {
             EXPECT_EQ(std::bit_cast<uint64_t>(*fast), std::bit_cast<uint64_t>(*general)) << name.constData();
         }
-        std::optional<int32_t> fastInt;
-        std::optional<int32_t> generalInt;
-        try {
-            fastInt = byLatin1.AsInteger();
-        } catch (const std::exception&) {
-        }
-        try {
-            generalInt = field.AsInteger();
-        } catch (const std::exception&) {
-        }
-        EXPECT_EQ(fastInt, generalInt) << name.constData();
+        EXPECT_EQ(attempt([&] { return byLatin1.AsInteger(); }), attempt([&] { return field.AsInteger(); }))
+            << name.constData();
     };
     db::Query q(&gData->Vantora);
     q.SQL = QStringList{QStringLiteral(
