@@ -252,6 +252,10 @@ def outputs(folder, base_url):
     log = (folder / "LOGS/vtaTSOSvr.log").read_bytes().decode("utf-8", errors="replace")
     log_lines = [unport(STAMP_LINE.sub("[@STAMP@]", STAMP_FILE.sub("[@TIME@] - ", line)))
                  for line in log.split("\r\n")]
+    # The line that names what closed the program ends the log of a build that writes it; builds before it
+    # end without it.
+    while log_lines and (not log_lines[-1] or "]  Closing the service: " in log_lines[-1]):
+        log_lines.pop()
     store_db = folder / "db/store.db"
     texts = {}
     if SQL_TRACE:

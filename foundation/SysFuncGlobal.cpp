@@ -4,6 +4,7 @@
 #include "foundation/DataSYS.h"
 #include "foundation/DataUCMN.h"
 #include "foundation/ServiceSettings.h"
+#include "foundation/SysJournal.h"
 #include "foundation/SysMachine.h"
 #include "platform/db/Database.h"
 #include "platform/rtl/Clock.h"
@@ -59,6 +60,7 @@ void sfg_InitGlobalVars() {
     gPDFPath = gEXEPath + QStringLiteral("PDF/");
 
     gServiceMode = ui::Application::Unattended();
+    sj_WatchReports();
 
     gEODLogs = std::make_unique<rtl::TStringList>();
     gSQL = std::make_unique<rtl::TStringList>();
@@ -556,8 +558,11 @@ void sfg_ErrorDlg(const QString& xErrorNo, const QString& xMessage, const QStrin
     }
 
     if (gServiceMode) {
-        const QString line = QStringLiteral("[SERVICE-ERROR] [") + xPrgName + QLatin1Char('.') + xRoutine +
-                             QStringLiteral("] [") + xErrorNo + QStringLiteral("] ") + message;
+        // Masked as every line of the service log is: this one is written to its file directly.
+        const QString line =
+            rtl::MaskPasswords(QStringLiteral("[SERVICE-ERROR] [") + xPrgName + QLatin1Char('.') + xRoutine +
+                               QStringLiteral("] [") + xErrorNo + QStringLiteral("] ") + message);
+        sj_NoteReport(line);
         if (!rtl::Trim(gLogFile).isEmpty()) {
             try {
                 const QString fileName = gLogPath + gLogFile + QStringLiteral(".log");

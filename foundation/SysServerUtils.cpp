@@ -309,51 +309,6 @@ void WriteLine(const QString& xMessage, TLogMessageType type, TLogDirection dire
     syss_PumpLogMessages();
 }
 
-// The first occurrence of key (upper case letters and "=") at or after from, A to Z matching in either
-// case, as in the text's upper-case form.
-qsizetype FindKey(const QString& text, QLatin1StringView key, qsizetype from) {
-    const QChar* chars = text.constData();
-    const qsizetype last = text.size() - key.size();
-    for (qsizetype at = text.indexOf(QLatin1Char('='), from + key.size() - 1);
-         at >= 0 && at - key.size() + 1 <= last; at = text.indexOf(QLatin1Char('='), at + 1)) {
-        const qsizetype start = at - key.size() + 1;
-        qsizetype i = 0;
-        for (; i + 1 < key.size(); ++i) {
-            const char16_t c = chars[start + i].unicode();
-            const char16_t k = char16_t(key[i].unicode());
-            if (c != k && c != char16_t(k + (u'a' - u'A'))) {
-                break;
-            }
-        }
-        if (i + 1 == key.size()) {
-            return start;
-        }
-    }
-    return -1;
-}
-
-// Each value of the key, up to the next ";" or the end, becomes "***"; the search goes on after it.
-QString MaskKey(const QString& text, QLatin1StringView key) {
-    qsizetype pos = FindKey(text, key, 0);
-    if (pos < 0) {
-        return text;
-    }
-    QString out;
-    out.reserve(text.size() + 3);
-    qsizetype copied = 0;
-    while (pos >= 0) {
-        const qsizetype valueStart = pos + key.size();
-        const qsizetype semicolon = text.indexOf(QLatin1Char(';'), valueStart);
-        const qsizetype valueEnd = semicolon < 0 ? text.size() : semicolon;
-        out += QStringView(text).sliced(copied, valueStart - copied);
-        out += QLatin1StringView("***");
-        copied = valueEnd;
-        pos = FindKey(text, key, valueEnd);
-    }
-    out += QStringView(text).sliced(copied);
-    return out;
-}
-
 } // namespace
 
 void syss_SetLogView(ui::Memo* xMemo) {
@@ -373,10 +328,7 @@ void syss_WriteMemo(const QString& xMessage, TLogMessageType LogMessageType, TLo
 }
 
 QString syss_SanitizeLogMessage(const QString& xMessage) {
-    if (!xMessage.contains(QLatin1Char('='))) {
-        return xMessage; // no key without its "="
-    }
-    return MaskKey(MaskKey(xMessage, QLatin1StringView("PASSWORD=")), QLatin1StringView("PWD="));
+    return rtl::MaskPasswords(xMessage);
 }
 
 QString syss_ServiceLogFile() {

@@ -7,6 +7,7 @@
 #include "foundation/SysFuncGlobal.h"
 #include "foundation/SysFuncVantora.h"
 #include "foundation/SysInstanceLock.h"
+#include "foundation/SysJournal.h"
 #include "foundation/SysMachine.h"
 #include "foundation/SysServerUtils.h"
 #include "platform/db/Database.h"
@@ -36,6 +37,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <csignal>
 
 // ---- TPanelStatusBar ----
 
@@ -138,8 +140,9 @@ TfrmMAIN000::TfrmMAIN000(QWidget* parent) : QWidget(parent) {
     MainTimer->SetEnabled(false);
     MainTimer->SetInterval(5000);
     MainTimer->OnTimer = [this] {
-        if (!ui::Application::Guard([this] { MainTimerTimer(MainTimer); })) {
-            Halted(); // after the error box
+        QString reason;
+        if (!ui::Application::Guard([this] { MainTimerTimer(MainTimer); }, &reason)) {
+            Halted(reason); // after the error box
         }
     };
 
@@ -193,8 +196,12 @@ void TfrmMAIN000::showEvent(QShowEvent* event) {
             const bool started = ui::Application::Guard([this] {
                 try {
                     FormShow(this);
+                } catch (const std::exception& e) {
+                    StartupStopped(
+                        rtl::ErrorMessage(e)); // before the error box, which may wait for its operator
+                    throw;
                 } catch (...) {
-                    StartupStopped(); // before the error box, which may wait for its operator
+                    StartupStopped(QStringLiteral("Unknown error"));
                     throw;
                 }
             });
@@ -224,7 +231,30 @@ void TfrmMAIN000::Close() {
     close();
 }
 
+namespace {
+QString SignalName(int signal) {
+    switch (signal) {
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(signal);
+    }
+}
+} // namespace
+
 void TfrmMAIN000::FormClose(QObject* /*Sender*/, TCloseAction& Action) {
+    if (!lClosing) {
+        // What asked for the close, for whoever reads the log after the program has gone.
+        QString why = fCloseReason.isEmpty() ? QStringLiteral("its window was closed") : fCloseReason;
+        if (const int signal = os::FirstTerminationSignal(); signal != 0) {
+            why = SignalName(signal) + QStringLiteral(" received");
+        }
+        syss_TSOWriteMemo(QStringLiteral("Closing the service: ") + why, lmtInformation, ldNone);
+    }
     lClosing = true;
     MainTimer->SetEnabled(false);
     // A pass still running finishes its batch on these connections (its answer and its marking) and closes
@@ -352,38 +382,56 @@ void TfrmMAIN000::Process_Servers() {
         log(QStringLiteral("------->> Processing Server: ") + QString::number(n) + QStringLiteral(" of ") +
             QString::number(sSvrCount));
 
-        // A store that cannot be reached is skipped as one that cannot sign in is: one store's outage must
-        // not keep every other store from its uploads.
-        bool connected = false;
+        // The journal's line for this visit, when it fails, is written as the visit ends, however it ends.
+        struct VisitScope {
+            explicit VisitScope(const TJournalStore& store) { sj_BeginVisit(store); }
+            ~VisitScope() { sj_EndVisit(); }
+        } const visit(
+            TJournalStore{n, sSvrCount, sSvrDefCO, sSvrDefBranch, sSvrDisplayName, sVtaHost, sVtaDBase});
+
+        // One store's fault is that store's: whatever a visit raises, from its connect to its marking, skips
+        // the store as a failed sign-in does, and the pass goes on with the next.
         try {
-            connected =
-                gData->ConnectDB_VTA(gDBConnector, gDBHost, gDBDBase, gDBUser, gDBPswd, QStringLiteral("N"));
-        } catch (const rtl::EDatabaseError& e) {
-            log(QStringLiteral("Processing ERROR: ") + rtl::ErrorMessage(e));
-            continue;
-        }
-        if (!connected) {
-            log(gErrorMsg);
-            continue;
-        }
-        sfvta_InitSystem();
-        const bool signedIn = sli_ServerLogIn();
-        if (lClosing) {
+            if (!gData->ConnectDB_VTA(gDBConnector, gDBHost, gDBDBase, gDBUser, gDBPswd,
+                                      QStringLiteral("N"))) {
+                log(gErrorMsg);
+                sj_VisitFailed(QStringLiteral("store skipped: ") + sj_Reason(gErrorMsg));
+                continue;
+            }
+            sfvta_InitSystem();
+            const bool signedIn = sli_ServerLogIn();
+            if (lClosing) {
+                DestroyGlobalGrids();
+                return;
+            }
+            if (!signedIn) {
+                DestroyGlobalGrids();
+                log(QStringLiteral("Processing ERROR: ") + gErrorMsg);
+                sj_VisitFailed(QStringLiteral("store skipped: ") + sj_Reason(gErrorMsg));
+                continue;
+            }
+            Process_StoreTransactions();
             DestroyGlobalGrids();
-            return;
-        }
-        if (!signedIn) {
+            if (lClosing) {
+                return;
+            }
+            gData->Close_Query_VTA();
+            gData->Disconnect_VTA();
+        } catch (const std::exception& e) {
+            const QString reason = rtl::ErrorMessage(e);
             DestroyGlobalGrids();
-            log(QStringLiteral("Processing ERROR: ") + gErrorMsg);
+            ui::Application::Guard([] {
+                gData->Close_Query_VTA();
+                gData->CloseDB_VTA();
+            });
+            if (lClosing) {
+                return; // the close gave the work up; it winds up as every close does
+            }
+            log(QStringLiteral("Processing ERROR: ") + reason);
+            sj_VisitFailed(QStringLiteral("store skipped: ") + reason);
             continue;
         }
-        Process_StoreTransactions();
-        DestroyGlobalGrids();
-        if (lClosing) {
-            return;
-        }
-        gData->Close_Query_VTA();
-        gData->Disconnect_VTA();
+        sj_EndVisit(); // before the pause: the journal hears of a failed batch at once
 
         log(QStringLiteral("------->> Processing Server: ") + QString::number(n) + QStringLiteral(" / ") +
             QString::number(sSvrCount) + QStringLiteral(" ... DONE"));
@@ -433,20 +481,36 @@ void TfrmMAIN000::DestroyGlobalGrids() {
     }
 }
 
-void TfrmMAIN000::StartupStopped() {
+void TfrmMAIN000::StartupStopped(const QString& xReason) {
     // A start-up that a close cut short (a wait that the close gave up) ends as every close does; one that
     // failed on its own says so, even when a close then ends its box.
-    if (!os::CloseGrace::WorkGivenUp()) {
-        ui::Application::SetExitCode(ecStartupStopped);
+    if (os::CloseGrace::WorkGivenUp()) {
+        return;
     }
+    ui::Application::SetExitCode(ecStartupStopped);
+    fCloseReason = QStringLiteral("its start-up stopped");
+    const QString line = QStringLiteral("Start-up stopped: ") + sj_Reason(xReason);
+    syss_TSOWriteMemo(line, lmtError, ldNone);
+    sj_Failure(line.toLower().left(1) + line.mid(1));
 }
 
-void TfrmMAIN000::Halted() {
+void TfrmMAIN000::Halted(const QString& xReason) {
     // An error that a close caused is no halt: the close goes on as it is.
-    if (!ui::Application::Unattended() || lClosing || ui::Application::Terminated()) {
+    if (lClosing || ui::Application::Terminated()) {
+        return;
+    }
+    const bool ends = ui::Application::Unattended();
+    QString line = QStringLiteral("Service halted: ") + sj_Reason(xReason);
+    line += line.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ");
+    line += ends ? QStringLiteral("The program ends with exit code %1.").arg(ecHalted)
+                 : QStringLiteral("No pass runs again until the program is started anew.");
+    syss_TSOWriteMemo(line, lmtError, ldNone);
+    sj_Failure(line.toLower().left(1) + line.mid(1));
+    if (!ends) {
         return;
     }
     ui::Application::SetExitCode(ecHalted);
+    fCloseReason = QStringLiteral("the service halted");
     Close();
 }
 
@@ -457,6 +521,7 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
         return;
     }
     SetProcessFormats();
+    sj_ForgetReports();
 
     gSuite = QStringLiteral("VANTORA");
     svc_ReadSettings();
@@ -480,7 +545,7 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
                 .arg(sfg_SysRegFolder()),
             QStringLiteral("MAIN000"), QStringLiteral("FormShow"));
         sfg_SetCursor(QStringLiteral("RESET"));
-        StartupStopped();
+        StartupStopped(QString());
         Close();
         return;
     }
@@ -495,7 +560,7 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
 
     if (!cData->ConnectDB_Common()) {
         sfg_SetCursor(QStringLiteral("RESET"));
-        StartupStopped();
+        StartupStopped(QString());
         Close();
         return;
     }
@@ -515,7 +580,7 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
         sfg_ErrorDlg(QStringLiteral("999999"), QStringLiteral("Version Checking Error") + gErrorMsg,
                      QStringLiteral("MAIN000"), QStringLiteral("FormShow"));
         sfg_SetCursor(QStringLiteral("RESET"));
-        StartupStopped();
+        StartupStopped(QString());
         Close();
         return;
     }
@@ -527,7 +592,7 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
     gBranch.clear();
 
     if (!Read_Services()) {
-        StartupStopped();
+        StartupStopped(QString());
         Close();
         return;
     }

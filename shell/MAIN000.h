@@ -111,14 +111,17 @@ protected:
 
 private:
     void ApplyStyles();
-    // The start-up stopped at a failure: the program's exit code says so, unless a close caused it.
-    void StartupStopped();
+    // The start-up stopped at a failure: the program's exit code says so, unless a close caused it, and the
+    // log and the journal say why (xReason, or else what the start-up's reports said).
+    void StartupStopped(const QString& xReason);
     // An error ended a tick or a pass. With an operator the service stays halted; unattended, nobody would
-    // ever start it again, so the program closes with its own exit code.
-    void Halted();
+    // ever start it again, so the program closes with its own exit code. The log and the journal say why.
+    void Halted(const QString& xReason);
     bool fShown = false;
     bool fReleased = false;
     bool fInPass = false;
+    // What asks the window to close, when the program does: the close line of the log names it.
+    QString fCloseReason;
 };
 
 // The one main window; set while it exists.

@@ -4,6 +4,7 @@
 #include "foundation/DataUVTA.h"
 #include "foundation/SysFuncGlobal.h"
 #include "foundation/SysFuncVantora.h"
+#include "foundation/SysJournal.h"
 #include "foundation/SysServerUtils.h"
 #include "platform/os/CloseGrace.h"
 #include "platform/os/Memory.h"
@@ -27,50 +28,46 @@ QString Text(const char* field) {
 // The batch's triggers named for stderr, after what happened to the batch: they stay pending and will be
 // sent again.
 QString PendingNote(QLatin1StringView what) {
-    // Made for every batch, and mostly never shown: written straight, without a pattern to fill.
-    db::Query& q = gData->qryTamsora;
-    QString note;
-    note.reserve(what.size() + sysTSO_RemoteHost.size() + sysTSO_RemoteDB.size() + 96 + 12 * q.RecordCount());
-    note += what;
-    note += QLatin1StringView(" in store database [");
-    note += sysTSO_RemoteHost;
-    note += QLatin1StringView("] ");
-    note += sysTSO_RemoteDB;
-    note += QLatin1StringView(": its triggers (RecID ");
-    bool first = true;
-    for (q.First(); !q.Eof(); q.Next()) {
-        if (!first) {
-            note += QLatin1StringView(", ");
-        }
-        first = false;
-        note += QString::number(q.FieldByName(QLatin1StringView("RecID")).AsLargeInt());
-    }
-    q.First();
-    note += QLatin1StringView(") stay pending and will be sent again.");
-    return note;
+    return what + QLatin1StringView(" in store database [") + sysTSO_RemoteHost + QLatin1StringView("] ") +
+           sysTSO_RemoteDB + QLatin1StringView(": its triggers (") + sj_TriggerList() +
+           QLatin1StringView(") stay pending and will be sent again.");
 }
 
 // A batch that the platform accepted and whose triggers are not marked yet: they would be sent again. A
-// close lets the marking finish within the batch's grace; triggers left pending are named on stderr.
+// close lets the marking finish within the batch's grace; a close carried out by force meanwhile names
+// the triggers it leaves pending on stderr.
 class AcceptedBatch {
 public:
     AcceptedBatch()
         : fNote(PendingNote(QLatin1StringView("Batch accepted by the rewards platform but not marked"))),
           fGrace(st_ClosingGraceMs, fNote) {}
-    ~AcceptedBatch() {
-        if (!fMarked) {
-            rtl::OutputDebugString(fNote);
-        }
-    }
     AcceptedBatch(const AcceptedBatch&) = delete;
     AcceptedBatch& operator=(const AcceptedBatch&) = delete;
-    void Marked() { fMarked = true; }
 
 private:
     QString fNote;
     os::CloseGrace fGrace;
-    bool fMarked = false;
 };
+
+// What the log and the journal say of triggers that stay pending.
+QString StayPending() {
+    return QStringLiteral("; its triggers (") + sj_TriggerList() +
+           QStringLiteral(") stay pending and will be sent again");
+}
+
+// Marks the batch's triggers with the outcome set; a marking that fails says so in the log and the journal,
+// with what its report said.
+bool MarkTriggers() {
+    sj_ForgetReports();
+    if (sysTSO_UpdateSvrVIPTrig()) {
+        return true;
+    }
+    const QString line =
+        QStringLiteral("Marking the Transaction Batch failed: ") + sj_Reason(gErrorMsg) + StayPending();
+    syss_TSOWriteMemo(line, lmtError, ldNone);
+    sj_VisitFailed(line);
+    return false;
+}
 } // namespace
 
 void sysTSO_ProcessTransactionBatch() {
@@ -127,6 +124,8 @@ bool sysTSO_Local_Triggers() {
                     QStringLiteral("] ") + sysTSO_RemoteDB + QStringLiteral("\r") + rtl::ErrorMessage(e);
         syss_TSOWriteMemo(gErrorMsg, lmtError, ldIn);
         syss_TSOWriteMemo(QStringLiteral(" "), lmtInformation, ldNone);
+        sj_VisitFailed(QStringLiteral("Transaction Batch not processed: ") + gErrorMsg +
+                       (q.Active() ? StayPending() : QString()));
         return false;
     }
 }
@@ -193,13 +192,15 @@ bool sysTSO_Local_Process_Records() {
             if (st_LeftPending && st_LeftPendingReason.isEmpty()) {
                 syss_TSOWriteMemo(QStringLiteral("Transaction Batch left pending: the service is closing."),
                                   lmtWarning, ldNone);
+                sj_VisitFailed(QStringLiteral("Transaction Batch left pending: the service is closing") +
+                               StayPending());
                 return false;
             }
             if (st_LeftPending) {
-                const QString line =
-                    QStringLiteral("Transaction Batch left pending: ") + st_LeftPendingReason;
-                syss_TSOWriteMemo(line, lmtError, ldNone);
-                rtl::OutputDebugString(line);
+                syss_TSOWriteMemo(QStringLiteral("Transaction Batch left pending: ") + st_LeftPendingReason,
+                                  lmtError, ldNone);
+                sj_VisitFailed(QStringLiteral("Transaction Batch left pending: ") + st_LeftPendingReason +
+                               StayPending());
                 return false;
             }
             sysTSO_Status = QStringLiteral("5");
@@ -209,18 +210,23 @@ bool sysTSO_Local_Process_Records() {
             // A refused or failed batch is not to be sent again: its marking gets the grace that an
             // accepted one's gets.
             const os::CloseGrace marking(st_ClosingGraceMs);
-            sysTSO_UpdateSvrVIPTrig();
+            const QString failed = QStringLiteral("Transaction Batch failed: ") + sysTSO_ReturnMsg;
+            if (MarkTriggers()) {
+                const QString line = failed + QStringLiteral("; its triggers (") + sj_TriggerList() +
+                                     QStringLiteral(") are marked \"5\"");
+                syss_TSOWriteMemo(line, lmtError, ldNone);
+                sj_VisitFailed(line);
+            } else {
+                sj_VisitFailed(failed);
+            }
             return false;
         }
         accepted.emplace();
     }
     sysTSO_Status = QStringLiteral("9");
     sysTSO_ReturnMsg = QStringLiteral("Successfully Processed!");
-    if (!sysTSO_UpdateSvrVIPTrig()) {
+    if (!MarkTriggers()) {
         return false;
-    }
-    if (accepted) {
-        accepted->Marked();
     }
     syss_TSOWriteMemo(QStringLiteral(" "), lmtInformation, ldNone);
     return true;

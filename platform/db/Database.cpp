@@ -5,9 +5,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "platform/db/engines/Engine.h"
@@ -85,8 +87,86 @@ void SetLockWaitHook(LockWaitHook hook) {
     LockWaitHookSlot() = std::move(hook);
 }
 
+namespace {
+
+struct LockWaitReporting {
+    LockWaitReport report;
+    int64_t afterMs = 0;
+};
+LockWaitReporting& Reporting() {
+    static LockWaitReporting reporting;
+    return reporting;
+}
+
+// The statement that runs now on some connection, for the report of a long lock wait: the engines ask the
+// hook while they wait, and know neither the connection nor the statement.
+class RunningStatement {
+public:
+    RunningStatement(const Connection& connection, QStringView text)
+        : fConnection(connection), fText(text), fOuter(sCurrent), fExceptions(std::uncaught_exceptions()) {
+        sCurrent = this;
+    }
+    ~RunningStatement() {
+        sCurrent = fOuter;
+        if (fReported && Reporting().report) {
+            const LockWaitNotice::Phase phase =
+                std::uncaught_exceptions() > fExceptions ? LockWaitNotice::GaveUp : LockWaitNotice::GotLock;
+            Report(phase);
+        }
+    }
+    RunningStatement(const RunningStatement&) = delete;
+    RunningStatement& operator=(const RunningStatement&) = delete;
+
+    // The engine waits for a lock now.
+    static void Waiting() {
+        RunningStatement* running = sCurrent;
+        if (running == nullptr || !Reporting().report) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!running->fWaiting) {
+            running->fWaiting = true;
+            running->fSince = now;
+        }
+        if (!running->fReported && now - running->fSince >= std::chrono::milliseconds(Reporting().afterMs)) {
+            running->fReported = true;
+            running->Report(LockWaitNotice::Waiting);
+        }
+    }
+
+private:
+    void Report(LockWaitNotice::Phase phase) const {
+        const qsizetype lineEnd = fText.indexOf(QLatin1Char('\n'));
+        const QString what = (lineEnd < 0 ? fText : fText.left(lineEnd)).trimmed().toString();
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fSince);
+        Reporting().report(LockWaitNotice{phase, &fConnection, what, int64_t(waited.count())});
+    }
+
+    static inline RunningStatement* sCurrent = nullptr;
+    const Connection& fConnection;
+    QStringView fText;
+    RunningStatement* fOuter;
+    int fExceptions;
+    bool fWaiting = false;
+    bool fReported = false;
+    std::chrono::steady_clock::time_point fSince;
+};
+
+} // namespace
+
+void SetLockWaitReport(LockWaitReport report, int64_t afterMs) {
+    Reporting() = LockWaitReporting{std::move(report), afterMs};
+}
+
+// The engines ask this one: it notes the wait for its report, then asks the program's hook.
 const LockWaitHook& CurrentLockWaitHook() {
-    return LockWaitHookSlot();
+    static const LockWaitHook asked = [] {
+        RunningStatement::Waiting();
+        const LockWaitHook& hook = LockWaitHookSlot();
+        return !hook || hook();
+    };
+    return asked;
 }
 
 // ---- engines ----
@@ -293,7 +373,10 @@ QString Connection::ConnectString() const {
 void Connection::OpenEngine() {
     fEngine->SetPooling(Pooling);
     fEngine->SetCommandTimeout(CommandTimeout); // the open itself may wait for a lock
-    fEngine->Open();
+    {
+        const RunningStatement running(*this, u"<Open>");
+        fEngine->Open();
+    }
     fEngine->SetAutoCommit(AutoCommit);
     fEngineAutoCommit = AutoCommit;
     fEngine->HoldReads(fHoldReads);
@@ -383,6 +466,7 @@ void Connection::StartTransaction() {
         throw rtl::EDatabaseError(QStringLiteral("A transaction is already active"));
     }
     Trace(QStringLiteral("<StartTransaction>"));
+    const RunningStatement running(*this, u"<StartTransaction>");
     Guarded(clOther, [this] { fEngine->StartTransaction(); });
     fInTransaction = true;
 }
@@ -390,6 +474,7 @@ void Connection::StartTransaction() {
 void Connection::Commit() {
     RequireConnected();
     Trace(QStringLiteral("<Commit>"));
+    const RunningStatement running(*this, u"<Commit>");
     Guarded(clOther, [this] { fEngine->Commit(); });
     fInTransaction = false;
 }
@@ -788,6 +873,7 @@ ResultSet Query::Run(const QString& text, TConnLostCause cause) {
         result = read ? fConnection->fEngine->RunRead(text, *read, fParams, true)
                       : fConnection->fEngine->Run(text, fParams, true);
     };
+    const RunningStatement running(*fConnection, text);
     fConnection->Guarded(cause, std::ref(run)); // a reference is held without an allocation
     return result;
 }

@@ -57,6 +57,21 @@ using LockWaitHook = std::function<bool()>;
 void SetLockWaitHook(LockWaitHook hook);
 const LockWaitHook& CurrentLockWaitHook();
 
+class Connection;
+
+// A statement that has waited long for another program's lock tells so once, and once more when that
+// wait ends: it got the lock, or gave up (its time-out, or the hook). what: the statement's first line.
+struct LockWaitNotice {
+    enum Phase { Waiting, GotLock, GaveUp };
+    Phase phase;
+    const Connection* connection;
+    QString what;
+    int64_t waitedMs;
+};
+using LockWaitReport = std::function<void(const LockWaitNotice&)>;
+// Set once by the program; a wait is told of once it has lasted afterMs.
+void SetLockWaitReport(LockWaitReport report, int64_t afterMs);
+
 // Raised by an engine whose session is gone (server away, database file replaced or removed).
 class EConnectionLost : public rtl::EDatabaseError {
     using EDatabaseError::EDatabaseError;

@@ -23,6 +23,9 @@ int gNoticePipe[2] = {-1, -1};
 // Monotonic nanoseconds of the first close request; 0 while there is none.
 std::atomic<int64_t> gCloseAt{0};
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the signal handler writes it");
+// The first termination signal that came; 0 while none.
+std::atomic<int> gFirstSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler writes it");
 
 void NoteClose() {
     int64_t none = 0;
@@ -36,8 +39,10 @@ void Poke(int fd) {
     }
 }
 
-void OnTerminationSignal(int) {
+void OnTerminationSignal(int signal) {
     const int savedErrno = errno;
+    int none = 0;
+    gFirstSignal.compare_exchange_strong(none, signal);
     NoteClose();
     Poke(gPipe[1]);
     Poke(gNoticePipe[1]);
@@ -155,6 +160,11 @@ int64_t MsSinceCloseRequested() {
 
 void ForgetCloseRequest() {
     gCloseAt.store(0);
+    gFirstSignal.store(0);
+}
+
+int FirstTerminationSignal() {
+    return gFirstSignal.load();
 }
 
 } // namespace os

@@ -27,6 +27,8 @@ void RequestClose();
 bool CloseRequested();
 // Milliseconds since the first close request; -1 before any.
 int64_t MsSinceCloseRequested();
+// The first termination signal that arrived (SIGTERM, SIGINT or SIGHUP); 0 while none did.
+int FirstTerminationSignal();
 // Forgets the close request (tests that close the program's objects and go on).
 void ForgetCloseRequest();
 

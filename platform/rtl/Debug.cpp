@@ -1,5 +1,7 @@
 #include "platform/rtl/Debug.h"
 
+#include "platform/rtl/StrUtils.h"
+
 #include <cstdio>
 
 namespace rtl {
@@ -12,7 +14,8 @@ DebugSink& Sink() {
 } // namespace
 
 void OutputDebugString(const QString& message) {
-    QString line = message;
+    // Whatever reaches stderr, and with it the journal, keeps no password value.
+    QString line = MaskPasswords(message);
     line.replace(QLatin1String("\r\n"), QLatin1String(" "));
     line.replace(QLatin1Char('\r'), QLatin1Char(' '));
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));

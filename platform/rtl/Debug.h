@@ -5,7 +5,7 @@
 
 namespace rtl {
 
-// Debugger output: one line on standard error. Tests may route it elsewhere.
+// Debugger output: one line on standard error, password values masked. Tests may route it elsewhere.
 void OutputDebugString(const QString& message);
 
 using DebugSink = std::function<void(const QString&)>;

@@ -146,4 +146,11 @@ void Application::ShowException(const std::exception& e) {
     ShowBox(QStringLiteral("ErrorBox"), caption, message, MsgIcon::Error, Buttons::OK);
 }
 
+void Application::Failed(const std::exception& e, QString* message) {
+    if (message != nullptr) {
+        *message = rtl::ErrorMessage(e);
+    }
+    ShowException(e);
+}
+
 } // namespace ui

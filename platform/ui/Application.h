@@ -45,18 +45,21 @@ public:
     static void ShowException(const std::exception& e);
 
     // Runs an event handler so that no error crosses the event loop. False when it raised an error, which
-    // the standard error box has shown.
-    template <class F> static bool Guard(F&& handler) noexcept {
+    // the standard error box has shown; message then holds the error's text.
+    template <class F> static bool Guard(F&& handler, QString* message = nullptr) noexcept {
         try {
             handler();
             return true;
         } catch (const std::exception& e) {
-            ShowException(e);
+            Failed(e, message);
         } catch (...) {
-            ShowException(std::runtime_error("Unknown error"));
+            Failed(std::runtime_error("Unknown error"), message);
         }
         return false;
     }
+
+private:
+    static void Failed(const std::exception& e, QString* message);
 };
 
 } // namespace ui

@@ -70,6 +70,11 @@ QString IconName(MsgIcon icon) {
     }
 }
 
+BoxLineSink& LineSink() {
+    static BoxLineSink sink;
+    return sink;
+}
+
 // Run unattended, a box may wait where nobody sees it: each one also leaves a line on the debug output.
 void EchoBox(const QString& caption, const QString& number, const QString& text) {
     static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
@@ -79,8 +84,11 @@ void EchoBox(const QString& caption, const QString& number, const QString& text)
             (head.isEmpty() ? QString() : QStringLiteral(" ")) + QLatin1Char('[') + number + QLatin1Char(']');
     }
     const QString message = text.trimmed().replace(lineBreaks, QStringLiteral(" / "));
-    rtl::OutputDebugString(
-        rtl::MaskPasswords(head.isEmpty() ? message : head + QStringLiteral(": ") + message));
+    const QString line = rtl::MaskPasswords(head.isEmpty() ? message : head + QStringLiteral(": ") + message);
+    rtl::OutputDebugString(line);
+    if (LineSink()) {
+        LineSink()(line);
+    }
 }
 
 BoxWaitScope& WaitScope() {
@@ -96,6 +104,10 @@ std::shared_ptr<void> BoxWaits() {
 
 void SetBoxWaitScope(BoxWaitScope scope) {
     WaitScope() = std::move(scope);
+}
+
+void SetBoxLineSink(BoxLineSink sink) {
+    LineSink() = std::move(sink);
 }
 
 TestResponder::TestResponder() {

@@ -35,6 +35,10 @@ enum ModalResult {
 using BoxWaitScope = std::function<std::shared_ptr<void>()>;
 void SetBoxWaitScope(BoxWaitScope scope);
 
+// Also given each box's debug output line, before the box waits; for a record of what the boxes said.
+using BoxLineSink = std::function<void(const QString& line)>;
+void SetBoxLineSink(BoxLineSink sink);
+
 // A modal message box; answered by the test responder when one is installed.
 int MessageBox(const QString& text, const QString& caption, MsgIcon icon, Buttons buttons = Buttons::OK);
 // The modal message dialog: caption from its type, as the original's.

@@ -204,10 +204,9 @@ TEST_F(StoreDatabase, ACloseDuringALockWaitGivesOnlyAnAcceptedBatchItsGrace) {
                                        "WHERE Status = '0' ORDER BY CreateDate, CreateTime)"));
     const QString output = dir->Output();
     EXPECT_TRUE(
+        output.contains(QStringLiteral("): Marking the Transaction Batch failed: ")) &&
         output.contains(
-            QStringLiteral("Batch accepted by the rewards platform but not marked in store database [")) &&
-        output.contains(
-            QStringLiteral(": its triggers (RecID %1) stay pending and will be sent again.").arg(recIds)))
+            QStringLiteral("; its triggers (RecID %1) stay pending and will be sent again\n").arg(recIds)))
         << output.toStdString();
 
     // The next start, with another program holding the store from before the visit: the visit waits for

@@ -72,9 +72,19 @@ TEST_F(UnattendedPass, AWrongServicePasswordSkipsOnlyItsStore) {
     AddStoreBefore(QStringLiteral("other"));
     dir->Start();
     ASSERT_TRUE(DemoStoreServed()) << Why();
-    EXPECT_EQ(dir->Output().count(QStringLiteral("Vantora Log-in Process: Password is INVALID")), 1) << Why();
-    // The box is the report: the failure's own line has no reason after it.
+    // The box's line, on stderr and in the log above the failure's own line, which has no reason after it;
+    // the journal's line names the store and the reason.
+    const QString box = QStringLiteral("Vantora Log-in Process: Password is INVALID");
+    EXPECT_TRUE(dir->Log().contains(QStringLiteral("]  ") + box + QStringLiteral("\r\n")));
     EXPECT_TRUE(dir->Log().contains(QStringLiteral("Processing ERROR: \r\n"))) << Why();
+    const QStringList output = dir->Output().split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(output.count(box), 1) << Why();
+    EXPECT_EQ(output.count(
+                  QStringLiteral("FAILURE: store 1 of 2 (company \"CO1\", branch \"BR0\", \"\", host \"%1\", "
+                                 "database \"other\"): store skipped: %2")
+                      .arg(dir->File(QStringLiteral("db")), box)),
+              1)
+        << Why();
     EXPECT_EQ(SystemEnvironment::Scalar(other, QStringLiteral("SELECT COUNT(*) FROM SvrVIPTrig WHERE "
                                                               "Status <> '0'")),
               QStringLiteral("0"));
@@ -83,22 +93,29 @@ TEST_F(UnattendedPass, AWrongServicePasswordSkipsOnlyItsStore) {
     EXPECT_EQ(dir->Program().exitCode(), 0) << Why();
 }
 
-// Measured before: the error box held the halted service for good.
+// Measured before: the error box held the halted service for good. A run interval out of range halts the
+// loop outside any store's visit.
 TEST_F(UnattendedPass, AHaltEndsTheProgramWithExitCodeFour) {
-    SystemEnvironment::Exec(dir->StoreDb(), QStringLiteral("DROP TABLE SysUser"));
+    SystemEnvironment::Exec(dir->CommonDb(), QStringLiteral("UPDATE vcServices SET RunInterval0 = 3000000"));
     dir->Start();
     ASSERT_TRUE(dir->Program().waitForFinished(30000)) << "the halted program went on running\n" << Why();
     EXPECT_EQ(dir->Program().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(dir->Program().exitCode(), 4) << Why();
-    // The error dialog's report is in the service log, the error that ended the pass in its box's line.
+    // The standard error box's line, then the halt and the close, in the log; the box and the halt on stderr.
+    const QString box = QStringLiteral("Tamsora Rewards Upload Service: Integer overflow.");
+    const QString halt =
+        QStringLiteral("Service halted: Integer overflow. The program ends with exit code 4.");
     const QString log = dir->Log();
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("] - [SERVICE-ERROR] [Uni.sli_VerifyUser] [999999] SQL Error reading Table: SysUser")))
-        << Why();
-    const QString output = dir->Output();
-    EXPECT_TRUE(output.contains(QStringLiteral("Tamsora Rewards Upload Service: ")) &&
-                output.indexOf(QStringLiteral("Tamsora Rewards Upload Service: ")) >
-                    output.indexOf(QStringLiteral("[SERVICE-ERROR]")))
+    const qsizetype boxAt = log.indexOf(QStringLiteral("]  ") + box + QStringLiteral("\r\n"));
+    const qsizetype haltAt = log.indexOf(QStringLiteral("]  ") + halt + QStringLiteral("\r\n"));
+    const qsizetype closeAt = log.indexOf(QStringLiteral("]  Closing the service: the service halted\r\n"));
+    EXPECT_TRUE(boxAt >= 0 && haltAt > boxAt && closeAt > haltAt) << Why();
+    const QStringList output = dir->Output().split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(output.count(box), 1) << Why();
+    EXPECT_EQ(
+        output.count(QStringLiteral("FAILURE: service halted: Integer overflow. The program ends with exit "
+                                    "code 4.")),
+        1)
         << Why();
     EXPECT_EQ(dir->Triggers(QStringLiteral("Status <> '0'")), 0);
     EXPECT_TRUE(sandbox.RecordedBodies().isEmpty());

@@ -160,8 +160,10 @@ TEST_F(Startup, CloseInsideAMessagePumpLeavesTheWindowToTheRunningCode) {
     EXPECT_TRUE(window->lClosing);
     EXPECT_TRUE(ui::Application::Terminated());
     EXPECT_FALSE(cData->VantoraCommon.Connected());
-    // The window is still whole for the code that is running on it.
-    EXPECT_EQ(Messages().last(), QStringLiteral("inside a pass"));
+    // The window is still whole for the code that is running on it, and the log names the close.
+    ASSERT_GE(Messages().size(), 2);
+    EXPECT_EQ(Messages()[Messages().size() - 2], QStringLiteral("inside a pass"));
+    EXPECT_EQ(Messages().last(), QStringLiteral("Closing the service: its window was closed"));
     EXPECT_EQ(frmMAIN000, window.get());
 }
 
@@ -297,7 +299,24 @@ TEST_P(StartupFailure, ShowsWhyAndStopsTheStartUp) {
     rtl::SetDebugSink({});
 
     ASSERT_EQ(responder.records.size(), c.shown.size());
-    // Unattended, the debug output is where an operator sees the boxes: one line each, in order.
+    // Unattended, the debug output is where an operator sees the boxes: one line each, in order; a
+    // start-up that stops then says so in one line, with what the boxes said.
+    const QStringList failures = debug.filter(QRegularExpression(QStringLiteral("^FAILURE: ")));
+    if (c.outcome == Outcome::Runs) {
+        EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    } else {
+        ASSERT_EQ(failures.size(), 1) << debug.join(QLatin1Char('\n')).toStdString();
+        // The standard error box adds a full stop to the error's text.
+        QString firstLine =
+            responder.records[0].text.trimmed().section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0);
+        if (firstLine.endsWith(QLatin1Char('.'))) {
+            firstLine.chop(1);
+        }
+        EXPECT_TRUE(failures[0].startsWith(QStringLiteral("FAILURE: start-up stopped: ")) &&
+                    failures[0].contains(firstLine))
+            << failures[0].toStdString();
+        debug.removeAll(failures[0]);
+    }
     ASSERT_EQ(debug.size(), c.shown.size()) << debug.join(QLatin1Char('\n')).toStdString();
     for (size_t i = 0; i < c.shown.size(); ++i) {
         const Shown& want = c.shown[i];

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <csignal>
+#include <stdexcept>
 
 namespace vtatest {
 
@@ -60,6 +61,33 @@ int ProgramFolder::Triggers(const QString& where) const {
     return SystemEnvironment::Scalar(StoreDb(),
                                      QStringLiteral("SELECT COUNT(*) FROM SvrVIPTrig WHERE ") + where)
         .toInt();
+}
+
+QString ProgramFolder::AddStore(const QString& branch, const QString& database, const QString& displayName) {
+    const QString file = File(QStringLiteral("db/%1.db").arg(database));
+    if (!QFile::copy(StoreDb(), file)) {
+        throw std::runtime_error("cannot copy the store database to " + file.toStdString());
+    }
+    // Every branch column of every table, as the statements that change it.
+    const QString rename = SqlValue(
+        file,
+        QStringLiteral("SELECT group_concat('UPDATE \"' || m.name || '\" SET \"' || p.name || '\" = ''%1'' "
+                       "WHERE \"' || p.name || '\" = ''BR1''', ';') FROM sqlite_master m, "
+                       "pragma_table_info(m.name) p WHERE m.type = 'table' AND "
+                       "lower(p.name) IN ('branch', 'sourcebranch')")
+            .arg(branch));
+    RunSql(file, rename);
+    SystemEnvironment::Exec(
+        CommonDb(),
+        QStringLiteral(
+            "INSERT INTO vcServices (Suite, SvrCatCode, SvrName, DefCO, DefBranch, LocDBHost, "
+            "LocDBDBase, LocDBUser, LocDBPswd, LocDBConnector, RunInterval0) SELECT Suite, "
+            "SvrCatCode, SvrName, DefCO, '%1', LocDBHost, '%2', LocDBUser, LocDBPswd, LocDBConnector, "
+            "RunInterval0 FROM vcServices WHERE DefBranch = 'BR1';"
+            "INSERT INTO vcSettings (DefCo, DefBranch, SvrCatCode, DisplayName) VALUES ('CO1', '%1', "
+            "'TRSVR', '%3')")
+            .arg(branch, database, displayName));
+    return file;
 }
 
 void ProgramFolder::Start(const std::function<void(QProcessEnvironment&)>& adjust) {

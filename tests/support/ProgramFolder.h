@@ -26,6 +26,10 @@ public:
     QString Configuration() const;
     // Rows of SvrVIPTrig that match the condition.
     int Triggers(const QString& where) const;
+    // Another store of company CO1, served in the order of its branch code: a copy of the demo store's
+    // database as db/<database>.db, its branch codes changed to branch (its triggers pending as the demo
+    // store's are), listed in the common database under displayName. Returns the file's path.
+    QString AddStore(const QString& branch, const QString& database, const QString& displayName);
 
     // Starts the program; its output (stdout and stderr) goes to program-output.txt in the folder. adjust
     // changes the environment it gets (offscreen, without VTATSOSVR_CONF).

@@ -1,0 +1,157 @@
+#include "foundation/SysJournal.h"
+
+#include "foundation/DataUCMN.h"
+#include "foundation/DataUVTA.h"
+#include "foundation/SysFuncGlobal.h"
+#include "foundation/SysServerUtils.h"
+#include "platform/db/Database.h"
+#include "platform/rtl/Debug.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StrUtils.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Dialogs.h"
+
+namespace {
+
+// A wait for another program's lock is told of once it has lasted this long.
+constexpr int64_t kLongLockWaitMs = 30000;
+
+struct Visit {
+    bool open = false;
+    TJournalStore store;
+    QStringList failures;
+};
+Visit gVisit;
+QStringList gReports;
+
+QString Quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString Seconds(int64_t ms) {
+    return QString::number((ms + 500) / 1000) + QStringLiteral(" s");
+}
+
+// Where a statement that waits runs, in the words of the failure lines.
+QString WhereItRuns(const db::Connection* connection) {
+    if (cData && connection == &cData->VantoraCommon) {
+        return QStringLiteral("the common database (host %1, database %2)")
+            .arg(Quoted(gCmnHost), Quoted(gCmnDBName));
+    }
+    if (gData && connection == &gData->Vantora) {
+        return gVisit.open ? sj_StoreText()
+                           : QStringLiteral("the store database (host %1, database %2)")
+                                 .arg(Quoted(gDBHost), Quoted(gDBDBase));
+    }
+    return connection != nullptr ? QStringLiteral("the database %1").arg(Quoted(connection->Name))
+                                 : QStringLiteral("a database");
+}
+
+void ReportLockWait(const db::LockWaitNotice& notice) {
+    const QString where = WhereItRuns(notice.connection);
+    QString line;
+    switch (notice.phase) {
+    case db::LockWaitNotice::Waiting:
+        line = QStringLiteral("%1 has waited %2 for another program's lock, and waits on: %3")
+                   .arg(where, Seconds(notice.waitedMs), notice.what);
+        break;
+    case db::LockWaitNotice::GotLock:
+        line = QStringLiteral("%1 got the lock it waited for after %2, and goes on: %3")
+                   .arg(where, Seconds(notice.waitedMs), notice.what);
+        break;
+    case db::LockWaitNotice::GaveUp:
+        line = QStringLiteral("%1 gave up waiting for another program's lock after %2: %3")
+                   .arg(where, Seconds(notice.waitedMs), notice.what);
+        break;
+    }
+    rtl::OutputDebugString(QStringLiteral("LOCK WAIT: ") + line);
+}
+
+} // namespace
+
+void sj_BeginVisit(const TJournalStore& xStore) {
+    gVisit = Visit{true, xStore, {}};
+    gReports.clear();
+}
+
+void sj_VisitFailed(const QString& xWhat) {
+    gVisit.failures.append(xWhat);
+}
+
+void sj_EndVisit() {
+    if (gVisit.open && !gVisit.failures.isEmpty()) {
+        sj_Failure(sj_StoreText() + QStringLiteral(": ") + gVisit.failures.join(QStringLiteral("; then ")));
+    }
+    gVisit = Visit{};
+}
+
+bool sj_InVisit() {
+    return gVisit.open;
+}
+
+QString sj_StoreText() {
+    if (!gVisit.open) {
+        return QString();
+    }
+    const TJournalStore& s = gVisit.store;
+    return QStringLiteral("store %1 of %2 (company %3, branch %4, %5, host %6, database %7)")
+        .arg(QString::number(s.No), QString::number(s.Count), Quoted(s.CO), Quoted(s.Branch),
+             Quoted(s.DisplayName), Quoted(s.Host), Quoted(s.Database));
+}
+
+void sj_NoteReport(const QString& xLine) {
+    gReports.append(rtl::Trim(xLine));
+}
+
+QString sj_Reports() {
+    return gReports.join(QStringLiteral(" / "));
+}
+
+void sj_ForgetReports() {
+    gReports.clear();
+}
+
+QString sj_Reason(const QString& xText) {
+    if (!rtl::Trim(xText).isEmpty()) {
+        return xText;
+    }
+    const QString reports = sj_Reports();
+    return reports.isEmpty() ? QStringLiteral("no reason was given") : reports;
+}
+
+void sj_Failure(const QString& xText) {
+    rtl::OutputDebugString(QStringLiteral("FAILURE: ") + xText);
+}
+
+QString sj_TriggerList() {
+    db::Query& q = gData->qryTamsora;
+    QString list = QStringLiteral("RecID ");
+    if (!q.Active()) {
+        return list + QStringLiteral("unknown");
+    }
+    try {
+        bool first = true;
+        for (q.First(); !q.Eof(); q.Next()) {
+            if (!first) {
+                list += QLatin1StringView(", ");
+            }
+            first = false;
+            list += QString::number(q.FieldByName(QLatin1StringView("RecID")).AsLargeInt());
+        }
+        q.First();
+    } catch (const std::exception& e) {
+        list += QStringLiteral("unknown (") + rtl::ErrorMessage(e) + QLatin1Char(')');
+    }
+    return list;
+}
+
+void sj_WatchReports() {
+    ui::SetBoxLineSink([](const QString& line) {
+        sj_NoteReport(line);
+        // Nobody reads the box: the service log keeps what it said, above the line of what it caused.
+        if (ui::Application::Unattended()) {
+            syss_TSOWriteMemo(line, lmtError, ldNone);
+        }
+    });
+    db::SetLockWaitReport(&ReportLockWait, kLongLockWaitMs);
+}
