@@ -252,10 +252,11 @@ def outputs(folder, base_url):
     log = (folder / "LOGS/vtaTSOSvr.log").read_bytes().decode("utf-8", errors="replace")
     log_lines = [unport(STAMP_LINE.sub("[@STAMP@]", STAMP_FILE.sub("[@TIME@] - ", line)))
                  for line in log.split("\r\n")]
-    # The line that names what closed the program ends the log of a build that writes it; builds before it
-    # end without it.
+    # The line that names what closed the program ends the log of a build that writes it, and a failed
+    # batch has a line of its own there; builds before them write neither.
     while log_lines and (not log_lines[-1] or "]  Closing the service: " in log_lines[-1]):
         log_lines.pop()
+    log_lines = [line for line in log_lines if "]  Transaction Batch failed: " not in line]
     store_db = folder / "db/store.db"
     texts = {}
     if SQL_TRACE:

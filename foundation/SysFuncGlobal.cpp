@@ -307,10 +307,29 @@ QString sfg_DateFromServerClock(const db::Field& xClock, int32_t xAddDays) {
     return sfg_DateFromServerText(sfg_StripCodeSpace(xClock.AsString()), xAddDays);
 }
 
+namespace {
+// The server's date as last read, and the local date then.
+QString gSeenServerDate;
+QDate gSeenOnLocalDate;
+} // namespace
+
 QString sfg_Date(int32_t xAddDays) {
     const std::optional<db::Field> clock = ServerClock();
-    return clock ? sfg_DateFromServerClock(*clock, xAddDays)
-                 : sfg_DateFromServerText(ServerDateText(clock), xAddDays);
+    QString date = clock ? sfg_DateFromServerClock(*clock, xAddDays)
+                         : sfg_DateFromServerText(ServerDateText(clock), xAddDays);
+    if (xAddDays == 0) {
+        gSeenServerDate = date;
+        gSeenOnLocalDate = rtl::Now().date();
+    }
+    return date;
+}
+
+QString sfg_LastServerDate() {
+    if (gSeenServerDate.isEmpty()) {
+        return QString();
+    }
+    const qint64 days = gSeenOnLocalDate.daysTo(rtl::Now().date());
+    return days == 0 ? gSeenServerDate : sfg_DateFromServerText(gSeenServerDate, int32_t(days));
 }
 
 bool sfg_AddSQL(QString xSQL, const QString& xFunction) {

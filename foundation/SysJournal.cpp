@@ -6,7 +6,6 @@
 #include "foundation/SysServerUtils.h"
 #include "platform/db/Database.h"
 #include "platform/rtl/Debug.h"
-#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
@@ -121,28 +120,6 @@ QString sj_Reason(const QString& xText) {
 
 void sj_Failure(const QString& xText) {
     rtl::OutputDebugString(QStringLiteral("FAILURE: ") + xText);
-}
-
-QString sj_TriggerList() {
-    db::Query& q = gData->qryTamsora;
-    QString list = QStringLiteral("RecID ");
-    if (!q.Active()) {
-        return list + QStringLiteral("unknown");
-    }
-    try {
-        bool first = true;
-        for (q.First(); !q.Eof(); q.Next()) {
-            if (!first) {
-                list += QLatin1StringView(", ");
-            }
-            first = false;
-            list += QString::number(q.FieldByName(QLatin1StringView("RecID")).AsLargeInt());
-        }
-        q.First();
-    } catch (const std::exception& e) {
-        list += QStringLiteral("unknown (") + rtl::ErrorMessage(e) + QLatin1Char(')');
-    }
-    return list;
 }
 
 void sj_WatchReports() {

@@ -39,9 +39,6 @@ QString sj_Reason(const QString& xText);
 // "FAILURE: " + xText, on stderr.
 void sj_Failure(const QString& xText);
 
-// The triggers of the open trigger query as a list of their RecIDs, "RecID 1, 2, 3".
-QString sj_TriggerList();
-
 // Box lines go to the service log too when nobody answers the boxes, and each of them is noted as a
 // report; a statement that has waited 30 s for another program's lock is told of. Called once at start.
 void sj_WatchReports();

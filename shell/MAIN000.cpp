@@ -26,6 +26,7 @@
 #include "shell/SysLoadCommon.h"
 #include "shell/SysServiceLogIn.h"
 #include "upload/SysTSOControl.h"
+#include "upload/SysTSOOwed.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -597,6 +598,13 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
         return;
     }
     cData->CloseDB_Common();
+    {
+        QStringList stores;
+        for (int row = 1; row < grdStores->RowCount(); ++row) {
+            stores.append(sysTSO_StoreKey(grdStores->Cells(3, row), grdStores->Cells(4, row)));
+        }
+        sysTSO_ReportStrayOwedMarkings(stores);
+    }
 
     StatusBar1->SetPanelText(1, QStringLiteral("Interval : ") + QString::number(sInterval) +
                                     QStringLiteral(" Secs"));

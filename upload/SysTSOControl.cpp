@@ -11,9 +11,11 @@
 #include "platform/rtl/Debug.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
+#include "upload/SysTSOOwed.h"
 #include "upload/SysTamsora.h"
 
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -25,33 +27,69 @@ QString Text(const char* field) {
     return gData->qryTamsora.FieldByName(QLatin1StringView(field)).AsString();
 }
 
-// The batch's triggers named for stderr, after what happened to the batch: they stay pending and will be
-// sent again.
-QString PendingNote(QLatin1StringView what) {
-    return what + QLatin1StringView(" in store database [") + sysTSO_RemoteHost + QLatin1StringView("] ") +
-           sysTSO_RemoteDB + QLatin1StringView(": its triggers (") + sj_TriggerList() +
-           QLatin1StringView(") stay pending and will be sent again.");
+QString TriggerList() {
+    return sysTSO_RecIDList(sysTSO_BatchRecIDs());
 }
 
-// A batch that the platform accepted and whose triggers are not marked yet: they would be sent again. A
-// close lets the marking finish within the batch's grace; a close carried out by force meanwhile names
-// the triggers it leaves pending on stderr.
+// The batch's triggers named for stderr, after what happened to the batch.
+QString PendingNote(const QString& what, const QString& fate) {
+    return what + QLatin1StringView(" in store database [") + sysTSO_RemoteHost + QLatin1StringView("] ") +
+           sysTSO_RemoteDB + QLatin1StringView(": its triggers (") + TriggerList() + fate;
+}
+
+const QString kSentAgain = QStringLiteral(") stay pending and will be sent again.");
+
+// Set while the batch's owed marking is kept on disk: its triggers are not sent again.
+bool gOwedKept = false;
+
+// A batch that the platform accepted and whose triggers are not marked yet. What it is owed is kept on
+// disk at once, so that it is written at the store's next visit if this marking does not commit; a file
+// that cannot be written leaves the batch to be sent again. A close lets the marking finish within the
+// batch's grace; a close carried out by force meanwhile names the batch's triggers on stderr.
 class AcceptedBatch {
 public:
-    AcceptedBatch()
-        : fNote(PendingNote(QLatin1StringView("Batch accepted by the rewards platform but not marked"))),
-          fGrace(st_ClosingGraceMs, fNote) {}
+    AcceptedBatch() : fOwed(sysTSO_OwedMarkingOfBatch()) {
+        QString error;
+        gOwedKept = sysTSO_KeepOwedMarking(fOwed, error);
+        if (!gOwedKept) {
+            rtl::OutputDebugString(PendingNote(
+                QLatin1StringView("The marking owed to a batch that the rewards platform accepted "
+                                  "cannot be kept (") +
+                    error + QLatin1StringView(")"),
+                QLatin1StringView(") will be sent again if this marking does not commit.")));
+        }
+        fNote = gOwedKept
+                    ? PendingNote(QLatin1StringView("Batch accepted by the rewards platform but not marked"),
+                                  QLatin1StringView(") stay pending; their marking is kept in ") +
+                                      fOwed.FileName +
+                                      QLatin1StringView(" and written at the store's next visit."))
+                    : PendingNote(QLatin1StringView("Batch accepted by the rewards platform but not marked"),
+                                  kSentAgain);
+        fGrace.emplace(st_ClosingGraceMs, fNote);
+    }
+    ~AcceptedBatch() { gOwedKept = false; }
     AcceptedBatch(const AcceptedBatch&) = delete;
     AcceptedBatch& operator=(const AcceptedBatch&) = delete;
+    // The marking has committed: nothing is owed any more.
+    void Marked() {
+        sysTSO_ForgetOwedMarking(fOwed);
+        gOwedKept = false;
+    }
 
 private:
+    TOwedMarking fOwed;
     QString fNote;
-    os::CloseGrace fGrace;
+    std::optional<os::CloseGrace> fGrace;
 };
 
 // What the log and the journal say of triggers that stay pending.
 QString StayPending() {
-    return QStringLiteral("; its triggers (") + sj_TriggerList() +
+    if (gOwedKept) {
+        return QStringLiteral("; its triggers (") + TriggerList() +
+               QStringLiteral(") stay pending, and their marking is kept to be written at the store's next "
+                              "visit: they are not sent again");
+    }
+    return QStringLiteral("; its triggers (") + TriggerList() +
            QStringLiteral(") stay pending and will be sent again");
 }
 
@@ -72,7 +110,25 @@ bool MarkTriggers() {
 
 void sysTSO_ProcessTransactionBatch() {
     syss_TSOWriteMemo(QStringLiteral("Processing Transaction Batch..."), lmtInformation, ldNone);
+    // What an accepted batch is owed comes before anything else is sent to the store.
+    if (!sysTSO_WriteOwedMarkings()) {
+        return;
+    }
     sysTSO_Local_Triggers();
+}
+
+std::vector<qint64> sysTSO_BatchRecIDs() {
+    db::Query& q = gData->qryTamsora;
+    std::vector<qint64> recIds;
+    if (!q.Active()) {
+        return recIds;
+    }
+    recIds.reserve(size_t(q.RecordCount()));
+    for (q.First(); !q.Eof(); q.Next()) {
+        recIds.push_back(q.FieldByName(QLatin1StringView("RecID")).AsLargeInt());
+    }
+    q.First();
+    return recIds;
 }
 
 void sysTSO_SetTriggerQuery() {
@@ -186,8 +242,9 @@ bool sysTSO_Local_Process_Records() {
         st_TxTp = sysTSO_Text1;
         st_DocNo = sysTSO_DocNo;
         st_TamsoraCardNo = sysTSO_StockCode;
-        st_AnswerOwedNote = PendingNote(QLatin1StringView(
-            "Batch posted to the rewards platform, which may have accepted it, but its answer was given up"));
+        st_AnswerOwedNote = PendingNote(QLatin1StringView("Batch posted to the rewards platform, which may "
+                                                          "have accepted it, but its answer was given up"),
+                                        kSentAgain);
         if (!st_TamsoraUpdates()) {
             if (st_LeftPending && st_LeftPendingReason.isEmpty()) {
                 syss_TSOWriteMemo(QStringLiteral("Transaction Batch left pending: the service is closing."),
@@ -212,7 +269,7 @@ bool sysTSO_Local_Process_Records() {
             const os::CloseGrace marking(st_ClosingGraceMs);
             const QString failed = QStringLiteral("Transaction Batch failed: ") + sysTSO_ReturnMsg;
             if (MarkTriggers()) {
-                const QString line = failed + QStringLiteral("; its triggers (") + sj_TriggerList() +
+                const QString line = failed + QStringLiteral("; its triggers (") + TriggerList() +
                                      QStringLiteral(") are marked \"5\"");
                 syss_TSOWriteMemo(line, lmtError, ldNone);
                 sj_VisitFailed(line);
@@ -228,6 +285,9 @@ bool sysTSO_Local_Process_Records() {
     if (!MarkTriggers()) {
         return false;
     }
+    if (accepted) {
+        accepted->Marked();
+    }
     syss_TSOWriteMemo(QStringLiteral(" "), lmtInformation, ldNone);
     return true;
 }
@@ -240,44 +300,57 @@ bool sysTSO_UpdateSvrVIPTrig() {
     return sysTSO_Local_Update_Trig();
 }
 
-bool sysTSO_Local_Update_Trig() {
-    db::Query& q = gData->qryTamsora;
+QString sysTSO_MarkingStatements(const QString& xStatus, const QString& xMessage, const QString& xRequest,
+                                 const QString& xResponse, const QString& xMachine,
+                                 const std::vector<qint64>& xRecIDs,
+                                 const std::function<std::pair<QString, QString>()>& xDateTime) {
     // Every row gets the same texts, the request and the response whole: they are quoted once for the
     // batch, and the batch's statements are written into one string of its final size, as the buffer
     // would join them (each statement's " ;" and the line breaks between them).
     QString head = QStringLiteral("UPDATE SvrVIPTrig SET [Status] = ");
-    sfg_AppendQuoted(head, sysTSO_Status);
+    sfg_AppendQuoted(head, xStatus);
     head += QLatin1StringView(",[ReturnMsg] = ");
-    sfg_AppendQuoted(head, QStringView(sysTSO_ReturnMsg).left(200));
+    sfg_AppendQuoted(head, QStringView(xMessage).left(200));
     head += QLatin1StringView(",[ProcessDate] = ");
     QString tail;
-    tail.reserve(st_APIRequest.size() + st_APIResponse.size() + gPCName.size() + 128);
+    tail.reserve(xRequest.size() + xResponse.size() + xMachine.size() + 128);
     tail += QLatin1StringView(",[ProcessUser] = ");
     sfg_AppendQuoted(tail, u"TRSVR");
     tail += QLatin1StringView(",[APIRequest] = ");
-    sfg_AppendQuoted(tail, st_APIRequest);
+    sfg_AppendQuoted(tail, xRequest);
     tail += QLatin1StringView(",[APIResponse] = ");
-    sfg_AppendQuoted(tail, st_APIResponse);
+    sfg_AppendQuoted(tail, xResponse);
     tail += QLatin1StringView(",[ProcessMacID] = ");
-    sfg_AppendQuoted(tail, gPCName);
+    sfg_AppendQuoted(tail, xMachine);
     tail += QLatin1StringView(" WHERE [RecID] = ");
-    {
-        // The rows' server dates share one read; it ends before the update runs.
-        db::ReadTogether dates(cData->VantoraCommon);
-        const qsizetype rows = q.RecordCount();
-        QString statements;
-        statements.reserve(rows * (head.size() + tail.size() + 96));
-        for (q.First(); !q.Eof(); q.Next()) {
-            if (!statements.isEmpty()) {
-                statements += QStringLiteral(" ;\r\n");
-            }
-            statements += head;
-            sfg_AppendQuoted(statements, sfg_Date(0));
-            statements += QLatin1StringView(",[ProcessTime] = ");
-            sfg_AppendQuoted(statements, sfg_Time());
-            statements += tail;
-            statements += QString::number(q.FieldByName(QStringLiteral("RecID")).AsLargeInt());
+    QString statements;
+    statements.reserve(qsizetype(xRecIDs.size()) * (head.size() + tail.size() + 96));
+    for (const qint64 recId : xRecIDs) {
+        if (!statements.isEmpty()) {
+            statements += QStringLiteral(" ;\r\n");
         }
+        const auto [date, time] = xDateTime();
+        statements += head;
+        sfg_AppendQuoted(statements, date);
+        statements += QLatin1StringView(",[ProcessTime] = ");
+        sfg_AppendQuoted(statements, time);
+        statements += tail;
+        statements += QString::number(recId);
+    }
+    return statements;
+}
+
+bool sysTSO_Local_Update_Trig() {
+    const std::vector<qint64> recIds = sysTSO_BatchRecIDs();
+    {
+        // The rows' server dates share one read; it ends before the update runs. Each row's date and time
+        // are taken anew.
+        db::ReadTogether dates(cData->VantoraCommon);
+        QString statements = sysTSO_MarkingStatements(sysTSO_Status, sysTSO_ReturnMsg, st_APIRequest,
+                                                      st_APIResponse, gPCName, recIds, [] {
+                                                          QString date = sfg_Date(0);
+                                                          return std::pair{std::move(date), sfg_Time()};
+                                                      });
         if (!statements.isEmpty()) {
             sfg_AddSQL(std::move(statements), QString());
         }

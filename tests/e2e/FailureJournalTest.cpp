@@ -144,10 +144,11 @@ TEST_F(FailureJournal, EachFailureSaysWhichStoreAndWhy) {
                                                 "BEGIN SELECT RAISE(ABORT, 'store is read-only'); END;"));
          },
          "@STORE@: Marking the Transaction Batch failed: Error: SQL Error / store is read-only; its triggers "
-         "(RecID @RECIDS@) stay pending and will be sent again",
+         "(RecID @RECIDS@) stay pending, and their marking is kept to be written at the store's next visit: "
+         "they are not sent again",
          "!  Marking the Transaction Batch failed: Error: SQL Error / store is read-only; its triggers "
-         "(RecID "
-         "@RECIDS@) stay pending and will be sent again",
+         "(RecID @RECIDS@) stay pending, and their marking is kept to be written at the store's next visit: "
+         "they are not sent again",
          -1},
         {"start-up stops",
          [&] { SystemEnvironment::Exec(dir->CommonDb(), QStringLiteral("DELETE FROM vcVersions")); },

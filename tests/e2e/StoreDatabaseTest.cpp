@@ -6,9 +6,11 @@
 #include "tests/support/Sandbox.h"
 #include "tests/support/SystemFixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -205,8 +207,9 @@ TEST_F(StoreDatabase, ACloseDuringALockWaitGivesOnlyAnAcceptedBatchItsGrace) {
     const QString output = dir->Output();
     EXPECT_TRUE(
         output.contains(QStringLiteral("): Marking the Transaction Batch failed: ")) &&
-        output.contains(
-            QStringLiteral("; its triggers (RecID %1) stay pending and will be sent again\n").arg(recIds)))
+        output.contains(QStringLiteral("; its triggers (RecID %1) stay pending, and their marking is kept "
+                                       "to be written at the store's next visit: they are not sent again\n")
+                            .arg(recIds)))
         << output.toStdString();
 
     // The next start, with another program holding the store from before the visit: the visit waits for
@@ -222,6 +225,45 @@ TEST_F(StoreDatabase, ACloseDuringALockWaitGivesOnlyAnAcceptedBatchItsGrace) {
     EXPECT_LT(closing.elapsed(), 3000);
     EXPECT_EQ(dir->Program().exitCode(), 0);
     EXPECT_EQ(sandbox->RecordedBodies().size(), 1);
+
+    // Once the other program has gone, the next start writes the marking the accepted batch is owed, with
+    // nothing sent again.
+    lock.Release();
+    dir->Start();
+    ASSERT_TRUE(dir->WaitFor([&] { return Marked() == pending; }, 30000)) << Why();
+    EXPECT_TRUE(
+        dir->Log().contains(QStringLiteral("Owed marking written: the Transaction Batch accepted at ")));
+    ASSERT_TRUE(dir->Terminate(20000));
+    EXPECT_EQ(sandbox->RecordedBodies().size(), 1);
+    EXPECT_TRUE(
+        QDir(dir->File(QStringLiteral("Session"))).entryList({QStringLiteral("owed-marking-*")}).isEmpty());
+}
+
+// Measured before: killed between the platform's answer and the marking's commit, the program sent the
+// accepted batch again at its next start.
+TEST_F(StoreDatabase, AnAcceptedBatchIsNotSentAgainAfterAKillDuringItsMarking) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram({QStringLiteral("--delay-ms"), QStringLiteral("1500")}));
+    dir->Start();
+    ASSERT_TRUE(dir->WaitFor([&] { return !sandbox->RecordedBodies().isEmpty(); }, 30000)) << Why();
+    const QDir session(dir->File(QStringLiteral("Session")));
+    {
+        vtatest::SqliteLock lock(dir->StoreDb(), "EXCLUSIVE");
+        ASSERT_TRUE(dir->WaitFor(
+            [&] { return !session.entryList({QStringLiteral("owed-marking-*.json")}).isEmpty(); }, 30000))
+            << Why();
+        // The marking waits for the lock now.
+        ASSERT_TRUE(
+            dir->WaitFor([&] { return vtatest::SleepsInATimedWait(dir->Program().processId()); }, 10000));
+        dir->Terminate(10000, SIGKILL);
+    }
+    EXPECT_EQ(dir->Program().exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(dir->Triggers(QStringLiteral("Status = '0'")), pending);
+
+    dir->Start();
+    ASSERT_TRUE(dir->WaitFor([&] { return Marked() == pending; }, 30000)) << Why();
+    ASSERT_TRUE(dir->Terminate(20000));
+    EXPECT_EQ(sandbox->RecordedBodies().size(), 1) << Why();
+    EXPECT_TRUE(session.entryList({QStringLiteral("owed-marking-*")}).isEmpty());
 }
 
 } // namespace
