@@ -258,11 +258,6 @@ QString ServerDateText(const std::optional<db::Field>& clock) {
     return clock ? sfg_StripCodeSpace(clock->AsString()) : QStringLiteral("Not Found");
 }
 
-void AppendTwoDigits(QChar*& at, int value) {
-    *at++ = QLatin1Char(char('0' + value / 10));
-    *at++ = QLatin1Char(char('0' + value % 10));
-}
-
 } // namespace
 
 QString sfg_GetServerDate() {
@@ -294,12 +289,12 @@ QString sfg_DateFromServerClock(const db::Field& xClock, int32_t xAddDays) {
             if (date.isValid() && date.year() >= 1 && date.year() <= 9999) {
                 QString text(10, Qt::Uninitialized);
                 QChar* at = text.data();
-                AppendTwoDigits(at, date.year() / 100);
-                AppendTwoDigits(at, date.year() % 100);
+                rtl::PutTwoDigits(at, date.year() / 100);
+                rtl::PutTwoDigits(at, date.year() % 100);
                 *at++ = separator;
-                AppendTwoDigits(at, date.month());
+                rtl::PutTwoDigits(at, date.month());
                 *at++ = separator;
-                AppendTwoDigits(at, date.day());
+                rtl::PutTwoDigits(at, date.day());
                 return text;
             }
         }
@@ -477,14 +472,8 @@ void sfg_ResetParamFields(const QString& xType) {
 
 QString sfg_Time() {
     // hh":"nn":"ss: two digits each, the colons quoted and so not the time separator.
-    const QTime now = rtl::Now().time();
     QString text(8, Qt::Uninitialized);
-    QChar* at = text.data();
-    AppendTwoDigits(at, now.hour());
-    *at++ = QLatin1Char(':');
-    AppendTwoDigits(at, now.minute());
-    *at++ = QLatin1Char(':');
-    AppendTwoDigits(at, now.second());
+    rtl::PutClockTime(text.data(), rtl::Now().time());
     return text;
 }
 

@@ -49,19 +49,9 @@ QLatin1StringView DirectionPrefix(TLogDirection direction) {
 // A line's time as hh":"nn":"ss, written by hand: every line needs it, and a format pattern is read
 // anew at each call.
 struct TimeText {
-    explicit TimeText(const QTime& t) {
-        Put2(chars, t.hour());
-        chars[2] = u':';
-        Put2(chars + 3, t.minute());
-        chars[5] = u':';
-        Put2(chars + 6, t.second());
-    }
-    static void Put2(char16_t* out, int n) {
-        out[0] = char16_t(u'0' + n / 10);
-        out[1] = char16_t(u'0' + n % 10);
-    }
+    explicit TimeText(const QTime& t) { rtl::PutClockTime(chars, t); }
     QStringView View() const { return QStringView(chars, 8); }
-    char16_t chars[8];
+    QChar chars[8];
 };
 
 // The last five characters of the date in the short date format: written by hand for the format that
@@ -69,10 +59,11 @@ struct TimeText {
 void AppendMonthDay(QString& out, const QDate& date) {
     const rtl::TFormatSettings& formats = rtl::FormatSettings();
     if (formats.ShortDateFormat == QLatin1StringView("yyyy/mm/dd")) {
-        char16_t chars[5];
-        TimeText::Put2(chars, date.month());
-        chars[2] = formats.DateSeparator.unicode();
-        TimeText::Put2(chars + 3, date.day());
+        QChar chars[5];
+        QChar* at = chars;
+        rtl::PutTwoDigits(at, date.month());
+        *at++ = formats.DateSeparator;
+        rtl::PutTwoDigits(at, date.day());
         out += QStringView(chars, 5);
     } else {
         out += rtl::DateToStr(date).right(5);
@@ -103,8 +94,8 @@ QByteArray FileLine(const TimeText& time, const QString& line) {
     QByteArray out(13 + line.size() + 2, Qt::Uninitialized);
     char* at = out.data();
     *at++ = '[';
-    for (char16_t c : time.chars) {
-        *at++ = char(c);
+    for (const QChar c : time.chars) {
+        *at++ = char(c.unicode());
     }
     for (char c : {']', ' ', '-', ' '}) {
         *at++ = c;

@@ -347,4 +347,17 @@ QDateTime StrToDateTime(const QString& text, const TFormatSettings& settings) {
     return v;
 }
 
+void PutTwoDigits(QChar*& out, int value) {
+    *out++ = QLatin1Char(char('0' + value / 10));
+    *out++ = QLatin1Char(char('0' + value % 10));
+}
+
+void PutClockTime(QChar* out, const QTime& value) {
+    PutTwoDigits(out, value.hour());
+    *out++ = QLatin1Char(':');
+    PutTwoDigits(out, value.minute());
+    *out++ = QLatin1Char(':');
+    PutTwoDigits(out, value.second());
+}
+
 } // namespace rtl

@@ -28,6 +28,11 @@ TFormatSettings& FormatSettings();
 QString FormatDateTime(const QString& pattern, const QDateTime& value,
                        const TFormatSettings& settings = FormatSettings());
 
+// Two decimal digits of value (0 to 99) at out, which moves past them.
+void PutTwoDigits(QChar*& out, int value);
+// The time as hh":"nn":"ss at out (8 characters): two digits each and colons, whatever the settings.
+void PutClockTime(QChar* out, const QTime& value);
+
 QString DateToStr(const QDate& value, const TFormatSettings& settings = FormatSettings());
 QString TimeToStr(const QTime& value, const TFormatSettings& settings = FormatSettings());
 // Short date, a blank, long time; the time is left out at exactly midnight.
