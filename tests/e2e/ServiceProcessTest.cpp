@@ -394,13 +394,19 @@ TEST(ServiceProcess, AStartAsRootAndOneAsTheServiceUserExcludeEachOther) {
     vtatest::ProgramFolder service(sandbox.BaseURL());
     LinkProgram(root, service);
     ASSERT_EQ(::chown(QFile::encodeName(service.Path()).constData(), 65534, 65534), 0);
+    // Qt would make one in /tmp otherwise.
+    const QString runtime = service.File(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
     const auto asService = [&] {
         service.Program().setChildProcessModifier([] {
             if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
                 ::_exit(126);
             }
         });
-        service.Start();
+        service.Start(
+            [&](QProcessEnvironment& env) { env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime); });
     };
 
     root.Start();
