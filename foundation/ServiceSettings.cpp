@@ -76,8 +76,8 @@ QString WholeFileRefusal() {
 }
 
 // The first line that the INI reader would pass over or read otherwise than it looks: a key before any
-// section, a line without "=", a section that comes again (the reader reads the first one's keys only).
-// Lines are named by number, keys by name: a value may be a secret.
+// section, a line without "=", a section or a key of a section that comes again (the reader reads the
+// first one only). Lines are named by number, keys by name: a value may be a secret.
 QString LineRefusal() {
     QFile file(gSvcSettingsFile);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -87,7 +87,14 @@ QString LineRefusal() {
     if (text.startsWith(QChar(0xFEFF))) {
         text.remove(0, 1);
     }
-    QStringList sections;
+    // Each name with the line that gave it first: the sections, and the keys of the current section.
+    QList<std::pair<QString, qsizetype>> sections;
+    QList<std::pair<QString, qsizetype>> keys;
+    const auto firstLine = [](const QList<std::pair<QString, qsizetype>>& seen, const QString& name) {
+        const auto it = std::find_if(seen.begin(), seen.end(),
+                                     [&name](const auto& entry) { return rtl::SameText(entry.first, name); });
+        return it == seen.end() ? qsizetype(0) : it->second;
+    };
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString line = rtl::Trim(lines[i]);
@@ -98,13 +105,13 @@ QString LineRefusal() {
         if (line.startsWith(QLatin1Char('['))) {
             const qsizetype close = line.indexOf(QLatin1Char(']'));
             const QString name = rtl::Trim(line.mid(1, close < 0 ? -1 : close - 1));
-            const bool again = std::any_of(sections.begin(), sections.end(), [&name](const QString& seen) {
-                return rtl::SameText(seen, name);
-            });
-            if (again) {
-                return FileRefusal(QStringLiteral("line %1: [%2] comes a second time").arg(number).arg(name));
+            if (const qsizetype first = firstLine(sections, name); first > 0) {
+                // One arg() for all: a name may hold a "%3" of its own.
+                return FileRefusal(QStringLiteral("line %1: [%2] comes a second time (first on line %3)")
+                                       .arg(QString::number(number), name, QString::number(first)));
             }
-            sections << name;
+            sections.push_back({name, number});
+            keys.clear();
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
@@ -112,11 +119,17 @@ QString LineRefusal() {
             return FileRefusal(
                 QStringLiteral("line %1 is neither a section, a key=value nor a comment").arg(number));
         }
+        const QString key = rtl::Trim(line.left(eq));
         if (sections.isEmpty()) {
-            return FileRefusal(QStringLiteral("line %1: the key %2 comes before any section")
-                                   .arg(number)
-                                   .arg(rtl::Trim(line.left(eq))));
+            return FileRefusal(
+                QStringLiteral("line %1: the key %2 comes before any section").arg(number).arg(key));
         }
+        if (const qsizetype first = firstLine(keys, key); first > 0) {
+            return FileRefusal(
+                QStringLiteral("line %1: [%2] %3 comes a second time (first on line %4)")
+                    .arg(QString::number(number), sections.back().first, key, QString::number(first)));
+        }
+        keys.push_back({key, number});
     }
     return QString();
 }

@@ -23,11 +23,12 @@ inline QString gSvcOdbcDriver = QStringLiteral("FreeTDS");
 // where there is one, the line or the key and the value (a password's value masked, an unknown key's
 // not named); empty when the file is usable. The first problem found is the one returned, in this order:
 // a file that VTATSOSVR_CONF names and that does not exist, a folder, a file that cannot be read, a file
-// that is not UTF-8 (by its line), a key before any section, a line without "=", a section that comes a
-// second time (these by the first such line; in all of them every setting keeps its default), a section
-// or key that the program does not read (in the order of the file), a RunStart or RunEnd that is not
-// HH:mm:ss, a RunEnd before RunStart, an Unattended other than yes, no or empty, an Engine other than
-// SQLServer or SQLite. A refused value keeps its default.
+// that is not UTF-8 (by its line), a key before any section, a line without "=", a section or a key of a
+// section that comes a second time (these by the first such line, a name given twice by both of its
+// lines; in all of them every setting keeps its default), a section or key that the program does not
+// read (in the order of the file), a RunStart or RunEnd that is not HH:mm:ss, a RunEnd before RunStart,
+// an Unattended other than yes, no or empty, an Engine other than SQLServer or SQLite. A refused value
+// keeps its default.
 QString svc_ReadSettings();
 // Name of the settings file that svc_ReadSettings reads.
 QString svc_SettingsFileName();

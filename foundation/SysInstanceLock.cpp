@@ -11,8 +11,11 @@ bool sfg_TakeInstanceLock() {
     db::ConnectionSettings common;
     common.server = gCmnHost;
     common.database = gCmnDBName;
+    // In the program's own folder, which the supervisor leaves alone and only its owner may write; the
+    // working folders there are made with the umask's mode, so the lock has one of its own.
     auto lock = std::make_unique<os::InstanceLock>(QStringLiteral("vtaTSOSvr"),
-                                                   db::DatabaseIdentity(db::DefaultEngine(), common));
+                                                   db::DatabaseIdentity(db::DefaultEngine(), common),
+                                                   gEXEPath + QStringLiteral("Lock"));
     if (lock->Held()) {
         gInstanceLock = std::move(lock);
         return true;

@@ -10,6 +10,7 @@
 inline std::unique_ptr<os::InstanceLock> gInstanceLock;
 
 // Takes the lock for the common database of the configuration file (gCmnHost, gCmnDBName), as the
-// database layer names it however it is spelt. False after one line on stderr, with the exit code
-// ecSecondInstance, when another instance holds it or the lock cannot be taken or trusted.
+// database layer names it however it is spelt, in the folder Lock beside the executable (gEXEPath). False
+// after one line on stderr, with the exit code ecSecondInstance, when another instance holds it or the lock
+// cannot be taken or trusted.
 bool sfg_TakeInstanceLock();

@@ -1,11 +1,14 @@
 #include "platform/os/InstanceLock.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -49,65 +52,137 @@ qint64 FlockHolder(const struct stat& file) {
     return 0;
 }
 
-} // namespace
-
-QString InstanceLock::DefaultFolder(const QString& name) {
-    return QStringLiteral("/run/lock/") + name;
+QString GroupName(gid_t gid) {
+    if (const group* entry = ::getgrgid(gid)) {
+        return QString::fromLocal8Bit(entry->gr_name);
+    }
+    return QString::number(gid);
 }
+
+// Why the folder cannot be trusted, empty when it can: anyone else who may write it could remove the
+// file while it is held, or plant one of theirs before it is made. Each reason is named.
+QString FolderDoubt(const QString& path, const struct stat& folder, const struct stat& parent) {
+    const uid_t self = ::geteuid();
+    QStringList why;
+    if (folder.st_uid != self && folder.st_uid != 0 && (self != 0 || folder.st_uid != parent.st_uid)) {
+        why << (self == 0 ? QStringLiteral("belongs to user %1 and the folder it lies in to user %2")
+                                .arg(UserName(folder.st_uid), UserName(parent.st_uid))
+                          : QStringLiteral("belongs to user %1 and this process runs as user %2")
+                                .arg(UserName(folder.st_uid), UserName(self)));
+    }
+    const bool group = (folder.st_mode & S_IWGRP) != 0;
+    const bool all = (folder.st_mode & S_IWOTH) != 0;
+    if (group || all) {
+        const QString byGroup = QStringLiteral("group ") + GroupName(folder.st_gid);
+        const QString byAll = QStringLiteral("every user");
+        why << QStringLiteral("may be written by ") + (group && all
+                                                           ? byGroup + QStringLiteral(" and by ") + byAll
+                                                       : group ? byGroup
+                                                               : byAll);
+    }
+    return why.isEmpty() ? QString()
+                         : QStringLiteral("the folder %1 %2").arg(path, why.join(QStringLiteral("; it ")));
+}
+
+// The lock's folder, made when it is missing, open; -1 with the reason in error when it cannot be made,
+// opened or trusted. What root makes in a folder of another user is that user's, who could not use it
+// otherwise.
+int OpenFolder(const QString& path, struct stat& folder, QString& error) {
+    const QFileInfo where(path);
+    const QByteArray leaf = QFile::encodeName(where.fileName());
+    const int parent =
+        ::open(QFile::encodeName(where.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat above {};
+    if (parent < 0 || ::fstat(parent, &above) != 0) {
+        error = QStringLiteral("the folder %1 cannot be opened: %2").arg(where.path(), SystemError(errno));
+        if (parent >= 0) {
+            ::close(parent);
+        }
+        return -1;
+    }
+    const bool made = ::mkdirat(parent, leaf.constData(), 0700) == 0;
+    const int makeError = errno;
+    const int dir = made || makeError == EEXIST
+                        ? ::openat(parent, leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                        : -1;
+    const int openError = errno;
+    const bool statted = dir >= 0 ? ::fstat(dir, &folder) == 0
+                                  : ::fstatat(parent, leaf.constData(), &folder, AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(parent);
+    if (!made && makeError != EEXIST) {
+        error = QStringLiteral("the folder %1 cannot be made: %2").arg(path, SystemError(makeError));
+    } else if (statted && !S_ISDIR(folder.st_mode)) {
+        error = QStringLiteral("%1 is not a folder (a symbolic link or a file)").arg(path);
+    } else if (dir < 0 || !statted) {
+        error = statted ? FolderDoubt(path, folder, above) : QString();
+        if (error.isEmpty()) {
+            error = QStringLiteral("the folder %1 cannot be opened: %2")
+                        .arg(path, SystemError(dir < 0 ? openError : errno));
+        }
+    } else if (made && ::geteuid() == 0 && above.st_uid != 0 &&
+               (::fchown(dir, above.st_uid, above.st_gid) != 0 || ::fstat(dir, &folder) != 0)) {
+        error = QStringLiteral("the folder %1 cannot be given to user %2: %3")
+                    .arg(path, UserName(above.st_uid), SystemError(errno));
+    } else {
+        error = FolderDoubt(path, folder, above);
+    }
+    if (!error.isEmpty() && dir >= 0) {
+        ::close(dir);
+        return -1;
+    }
+    return dir;
+}
+
+// The lock file in the folder, made when it is missing, open for writing; -1 with the reason in error
+// when it cannot be trusted. A FIFO must not block the open, and nothing that is not a regular file of
+// ours with no other name is written. Root gives a file of its own to the folder's owner.
+int OpenFile(int dir, const QString& path, const struct stat& folder, struct stat& file, QString& error) {
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    const uid_t self = ::geteuid();
+    const int fd =
+        ::openat(dir, name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int openError = errno;
+    const bool statted =
+        fd >= 0 ? ::fstat(fd, &file) == 0 : ::fstatat(dir, name.constData(), &file, AT_SYMLINK_NOFOLLOW) == 0;
+    if (statted && S_ISLNK(file.st_mode)) {
+        error = QStringLiteral("%1 is a symbolic link").arg(path);
+    } else if (statted && !S_ISREG(file.st_mode)) {
+        error = QStringLiteral("%1 is not a regular file").arg(path);
+    } else if (statted && file.st_uid != self && (self != 0 || file.st_uid != folder.st_uid)) {
+        error = QStringLiteral("%1 belongs to user %2").arg(path, UserName(file.st_uid));
+    } else if (statted && file.st_nlink != 1) {
+        // Another name of some other file: what is written here would be written there.
+        error = QStringLiteral("%1 has another name (a hard link)").arg(path);
+    } else if (fd < 0 || !statted) {
+        error = QStringLiteral("%1: %2").arg(path, SystemError(fd < 0 ? openError : errno));
+    } else if (file.st_uid == 0 && folder.st_uid != 0 && ::fchown(fd, folder.st_uid, folder.st_gid) != 0) {
+        error = QStringLiteral("%1 cannot be given to user %2: %3")
+                    .arg(path, UserName(folder.st_uid), SystemError(errno));
+    }
+    if (!error.isEmpty() && fd >= 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
 
 InstanceLock::InstanceLock(const QString& name, const QString& key, const QString& folder) {
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
-    const QString lockFolder = folder.isEmpty() ? DefaultFolder(name) : folder;
-    const QString baseName = name + QLatin1Char('-') + hash + QStringLiteral(".lock");
-    fFileName = lockFolder + QLatin1Char('/') + baseName;
-    const QByteArray folderPath = QFile::encodeName(lockFolder);
-    const uid_t self = ::geteuid();
+    const QString lockFolder = QDir::cleanPath(folder);
+    fFileName = lockFolder + QLatin1Char('/') + name + QLatin1Char('-') + hash + QStringLiteral(".lock");
 
-    if (folder.isEmpty() && ::mkdir(folderPath.constData(), 0700) != 0 && errno != EEXIST) {
-        fError = QStringLiteral("the folder %1 cannot be made: %2").arg(lockFolder, SystemError(errno));
-        return;
-    }
-    const int dir = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) {
-        const int error = errno;
-        fError =
-            error == ELOOP || error == ENOTDIR
-                ? QStringLiteral("%1 is not a folder (a symbolic link or a file)").arg(lockFolder)
-                : QStringLiteral("the folder %1 cannot be opened: %2").arg(lockFolder, SystemError(error));
-        return;
-    }
     struct stat info {};
-    if (::fstat(dir, &info) != 0 || (info.st_uid != self && info.st_uid != 0) ||
-        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        fError = QStringLiteral("the folder %1 belongs to user %2 or may be written by others")
-                     .arg(lockFolder, UserName(info.st_uid));
-        ::close(dir);
+    const int dir = OpenFolder(lockFolder, info, fError);
+    if (dir < 0) {
         return;
     }
-
-    // A FIFO must not block the open, and nothing that is not a regular file of ours is written.
-    const QByteArray fileName = QFile::encodeName(baseName);
-    fFd = ::openat(dir, fileName.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    const int openError = errno;
     struct stat file {};
-    const bool statted = fFd >= 0 ? ::fstat(fFd, &file) == 0
-                                  : ::fstatat(dir, fileName.constData(), &file, AT_SYMLINK_NOFOLLOW) == 0;
+    fFd = OpenFile(dir, fFileName, info, file, fError);
     ::close(dir);
-    if (statted && S_ISLNK(file.st_mode)) {
-        fError = QStringLiteral("%1 is a symbolic link").arg(fFileName);
-    } else if (statted && !S_ISREG(file.st_mode)) {
-        fError = QStringLiteral("%1 is not a regular file").arg(fFileName);
-    } else if (statted && file.st_uid != self) {
-        fError = QStringLiteral("%1 belongs to user %2").arg(fFileName, UserName(file.st_uid));
-    } else if (fFd < 0 || !statted) {
-        fError = QStringLiteral("%1: %2").arg(fFileName, SystemError(fFd < 0 ? openError : errno));
-    }
-    if (!fError.isEmpty()) {
-        if (fFd >= 0) {
-            ::close(fFd);
-            fFd = -1;
-        }
+    if (fFd < 0) {
         return;
     }
 

@@ -1,11 +1,14 @@
 #pragma once
 
-// One process per key on this machine: a lock on a file in a folder of the program's own, which the
-// system lets go of when the process ends, however it ends. The file holds the holder's process id.
+// One process per key: a lock on a file in a folder of the program's own, which the system lets go of
+// when the process ends, however it ends. The file holds the holder's process id. The file stays when
+// the process ends: a second process that still has it open would lock a file that nobody else finds.
 //
 // Nothing in the folder is taken on trust: the folder must belong to this user (or to root) and be
-// writable by nobody else, the file must be a regular file of this user, and neither is followed through
-// a symbolic link. Other users can then neither hold the lock nor plant anything in its place.
+// writable by nobody else, the file must be a regular file of this user with no other name, and neither
+// is followed through a symbolic link. Other users can then neither hold the lock nor plant anything in
+// its place. Root also takes the folder and file of the user whose folder the lock's folder lies in, and
+// gives that user what it makes there, so that a run of root leaves nothing that shuts that user out.
 
 #include <QString>
 
@@ -13,16 +16,12 @@ namespace os {
 
 class InstanceLock {
 public:
-    // name: the program's name, the start of the file's name; key: what one process serves. folder: where
-    // the file lies; empty: DefaultFolder(name), made when it is missing.
-    InstanceLock(const QString& name, const QString& key, const QString& folder = QString());
+    // name: the program's name, the start of the file's name; key: what one process serves; folder: the
+    // lock's own folder, made (mode 0700) in its parent when it is missing.
+    InstanceLock(const QString& name, const QString& key, const QString& folder);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
-
-    // The program's own folder in the machine's lock folder, the same for every user and every way of
-    // starting the program: /run/lock/<name>.
-    static QString DefaultFolder(const QString& name);
 
     // True when this process holds the lock.
     bool Held() const { return fHeld; }

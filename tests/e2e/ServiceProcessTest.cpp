@@ -6,15 +6,18 @@
 #include "tests/support/SilentServer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 #include <csignal>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -229,6 +232,51 @@ TEST(ServiceProcess, ACloseEndsALoginThatIsNeverAnswered) {
     EXPECT_TRUE(EndedWith(dir, 0));
 }
 
+// Another start of the program of `program`, by hand or by a supervisor: through a link in a folder of
+// its own, which holds its output. The program's own folder is the link's target's.
+void LinkProgram(const vtatest::ProgramFolder& program, vtatest::ProgramFolder& start) {
+    const QString exe = start.File(QStringLiteral("vtaTSOSvr"));
+    QFile::remove(exe);
+    ASSERT_TRUE(QFile::link(program.File(QStringLiteral("vtaTSOSvr")), exe));
+}
+
+// The lock file that a running program holds open.
+QString HeldLockFile(vtatest::ProgramFolder& dir) {
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(dir.Program().processId()) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.ends_with(".lock")) {
+            return QString::fromStdString(target);
+        }
+    }
+    return QString();
+}
+
+ino_t Inode(const QString& file) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+::testing::AssertionResult RefusedAsSecond(vtatest::ProgramFolder& second, vtatest::ProgramFolder& first) {
+    if (!second.Program().waitForFinished(20000)) {
+        return ::testing::AssertionFailure() << "the second instance went on";
+    }
+    if (auto ended = EndedWith(second, 3); !ended) {
+        return ended;
+    }
+    // The platform's own notes aside, one line says why.
+    const QStringList lines = second.Output().split(u'\n').filter(QStringLiteral("Another instance"));
+    const QString expected =
+        QStringLiteral("Another instance (process %1) already serves the common database ")
+            .arg(first.Program().processId());
+    if (lines.size() != 1 || !lines[0].startsWith(expected)) {
+        return ::testing::AssertionFailure() << "not one line \"" << expected.toStdString() << "...\":\n"
+                                             << second.Output().toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(ServiceProcess, ASecondInstanceForTheSameCommonDatabaseEndsAtOnce) {
     vtatest::SandboxProcess sandbox;
     sandbox.Start();
@@ -240,44 +288,147 @@ TEST(ServiceProcess, ASecondInstanceForTheSameCommonDatabaseEndsAtOnce) {
         first.WaitFor([&] { return first.Triggers(QStringLiteral("Status = '9'")) == pending; }, 40000))
         << first.Log().toStdString() << first.Output().toStdString();
 
-    // Other folders whose configurations name the first's common database: by the same absolute folder,
-    // through a symbolic link to it, and relative to the program's folder.
+    // Starts of the same program whose configurations name the first's common database: by the same
+    // absolute folder, through a symbolic link to it, and relative to the program's folder.
     const QString dbFolder = QFileInfo(first.CommonDb()).absolutePath();
     const QString configuration = vtatest::ReadText(first.Configuration());
     const QByteArray common = Bytes(first.CommonDb());
     for (const char* spelling : {"the same folder", "a link", "a relative folder"}) {
         SCOPED_TRACE(spelling);
         vtatest::ProgramFolder second(sandbox.BaseURL());
+        LinkProgram(first, second);
         QString host = dbFolder;
         if (spelling == std::string("a link")) {
             host = second.File(QStringLiteral("linked-db"));
             ASSERT_TRUE(QFile::link(dbFolder, host));
         } else if (spelling == std::string("a relative folder")) {
-            host = QDir(second.Path()).relativeFilePath(dbFolder);
+            host = QDir(first.Path()).relativeFilePath(dbFolder);
         }
         QString named = configuration;
         named.replace(QStringLiteral("Host=") + dbFolder, QStringLiteral("Host=") + host);
         ASSERT_TRUE(named.contains(QStringLiteral("Host=") + host + QLatin1Char('\n')));
         vtatest::WriteText(second.Configuration(), named);
-        second.Start();
-        ASSERT_TRUE(second.Program().waitForFinished(20000)) << "the second instance went on";
-        EXPECT_TRUE(EndedWith(second, 3));
-        // The platform's own notes aside, one line says why.
-        const QStringList lines = second.Output().split(u'\n').filter(QStringLiteral("Another instance"));
-        ASSERT_EQ(lines.size(), 1) << second.Output().toStdString();
-        EXPECT_TRUE(lines[0].startsWith(
-            QStringLiteral("Another instance (process %1) already serves the common database ")
-                .arg(first.Program().processId())))
-            << lines[0].toStdString();
+        vtatest::WriteText(second.Settings(),
+                           QStringLiteral("[Service]\nUserCode=TRSVR\nPassword=service-secret\n"
+                                          "ConfigFolder=%1\n[Database]\nEngine=SQLite\n")
+                               .arg(second.Path()));
+        second.Start([&](QProcessEnvironment& env) {
+            env.insert(QStringLiteral("VTATSOSVR_CONF"), second.Settings());
+        });
+        EXPECT_TRUE(RefusedAsSecond(second, first));
         EXPECT_EQ(Bytes(first.CommonDb()), common);
-        EXPECT_FALSE(second.Log().contains(QStringLiteral("Connected to Common DB")));
     }
 
     ASSERT_TRUE(first.Terminate(20000));
     EXPECT_TRUE(EndedWith(first, 0));
+    EXPECT_EQ(first.Log().count(QStringLiteral("Connected to Common DB")), 1);
     const QStringList bodies = sandbox.RecordedBodies();
     ASSERT_EQ(bodies.size(), 1);
     EXPECT_EQ(bodies[0].count(QStringLiteral("\"transactionId\"")), pending);
+}
+
+// A start by hand holds the lock; the supervisor's start is refused, and the supervisor removes the
+// folders it made for that start (the README's unit: RuntimeDirectory=) before it starts it again. The
+// lock lies in the program's own folder, in none of those, and the next start is refused as well.
+TEST(ServiceProcess, WhatTheSupervisorRemovesBetweenStartsLetsNoSecondInstanceIn) {
+    vtatest::SandboxProcess sandbox;
+    sandbox.Start();
+    vtatest::ProgramFolder byHand(sandbox.BaseURL());
+    byHand.Start();
+    ASSERT_TRUE(byHand.WaitFor(
+        [&] { return byHand.Log().contains(QStringLiteral("Connected to Common DB")); }, 30000))
+        << byHand.Output().toStdString();
+    const QString lock = HeldLockFile(byHand);
+    ASSERT_TRUE(lock.startsWith(QDir(byHand.Path()).canonicalPath() + QStringLiteral("/Lock/")))
+        << lock.toStdString();
+    const ino_t inode = Inode(lock);
+
+    const QString readme =
+        vtatest::ReadText(QDir(vtatest::SchemaDir()).absoluteFilePath(QStringLiteral("../../README.md")));
+    const QStringList units = readme.split(u'\n').filter(QStringLiteral("    RuntimeDirectory="));
+    ASSERT_EQ(units.size(), 1);
+    for (const QString& made : units[0].section(u'=', 1).split(u' ', Qt::SkipEmptyParts)) {
+        EXPECT_FALSE(lock.startsWith(QStringLiteral("/run/") + made + QLatin1Char('/')))
+            << made.toStdString();
+    }
+
+    vtatest::ProgramFolder unit(sandbox.BaseURL());
+    LinkProgram(byHand, unit);
+    const QString runtime = unit.File(QStringLiteral("run/vtaTSOSvr"));
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        unit.Start([&](QProcessEnvironment& env) { env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime); });
+        EXPECT_TRUE(RefusedAsSecond(unit, byHand));
+        ASSERT_TRUE(QDir(runtime).removeRecursively()); // as the unit stops
+    }
+    EXPECT_EQ(Inode(lock), inode);
+    EXPECT_EQ(HeldLockFile(byHand), lock);
+    ASSERT_TRUE(byHand.Terminate(20000));
+    EXPECT_TRUE(EndedWith(byHand, 0));
+}
+
+// A start by hand as root in the folder of the service's user (here nobody) leaves that user a lock it
+// can take, and the two exclude each other in either order.
+TEST(ServiceProcess, AStartAsRootAndOneAsTheServiceUserExcludeEachOther) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to be another user";
+    }
+    vtatest::SandboxProcess sandbox;
+    sandbox.Start();
+    vtatest::ProgramFolder root(sandbox.BaseURL());
+    // The folder as the service's user has it after its first start.
+    for (const char* name : {"TEMP", "SQL", "LOGS", "PDF", "Upgrades", "Session"}) {
+        ASSERT_TRUE(QDir().mkdir(root.File(QString::fromLatin1(name))));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(root.Path()).constData(), 0755), 0);
+    std::vector<QString> owned{root.Path()};
+    QDirIterator all(root.Path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        owned.push_back(all.next());
+    }
+    for (const QString& path : owned) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0) << path.toStdString();
+    }
+    vtatest::ProgramFolder service(sandbox.BaseURL());
+    LinkProgram(root, service);
+    ASSERT_EQ(::chown(QFile::encodeName(service.Path()).constData(), 65534, 65534), 0);
+    // Qt would make one in /tmp otherwise.
+    const QString runtime = service.File(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    const auto asService = [&] {
+        service.Program().setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(126);
+            }
+        });
+        service.Start(
+            [&](QProcessEnvironment& env) { env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime); });
+    };
+
+    root.Start();
+    ASSERT_TRUE(root.WaitFor([&] { return !HeldLockFile(root).isEmpty(); }, 30000))
+        << root.Output().toStdString();
+    const QString lock = HeldLockFile(root);
+    asService();
+    EXPECT_TRUE(RefusedAsSecond(service, root));
+    ASSERT_TRUE(root.Terminate(20000));
+    EXPECT_TRUE(EndedWith(root, 0));
+
+    asService();
+    ASSERT_TRUE(service.WaitFor([&] { return HeldLockFile(service) == lock; }, 30000))
+        << service.Output().toStdString();
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1").arg(service.Program().processId())).ownerId(), 65534u);
+    root.Start();
+    EXPECT_TRUE(RefusedAsSecond(root, service));
+    ASSERT_TRUE(service.Terminate(20000));
+    EXPECT_TRUE(EndedWith(service, 0));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
 }
 
 // No display, or one that cannot be reached: the program runs offscreen, unattended, and serves its store.

@@ -128,7 +128,10 @@ TEST_F(Unattended, UnusableSettingsAreRefusedBeforeAnyWindow) {
          "[Service] RunEnd=\"06:00:00\" lies before RunStart=\"22:00:00\""},
         {"[Database]\nEngnie=SQLite\n", "[Database] Engnie is not a known key"},
         {"[Service]\nPasswrd=s3cret\n", "[Service] Passwrd is not a known key"},
-        {"[Service]\nUserCode=TRSVR\n[Service]\nPassword=s3cret\n", "line 3: [Service] comes a second time"},
+        {"[Service]\nUserCode=TRSVR\n[Service]\nPassword=s3cret\n",
+         "line 3: [Service] comes a second time (first on line 1)"},
+        {"[Service]\nPassword=s3cret\nPassword=s3cret\n",
+         "line 3: [Service] Password comes a second time (first on line 2)"},
         {"[Databse]\nEngine=SQLite\n", "[Databse]"},
         {"[Service]\n; Caf\xE9\nUserCode=TRSVR\n", "line 2 is not valid UTF-8"},
     };

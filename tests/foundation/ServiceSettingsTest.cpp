@@ -89,9 +89,17 @@ TEST_F(SettingsFile, RefusalNamesTheFirstProblem) {
         {"; settings\n\n  UserCode = TRSVR\n", "line 3: the key UserCode comes before any section"},
         {"[Service]\nConfigFolder=x\ns3cret\n", "line 3 is neither a section, a key=value nor a comment"},
         {"[Service]\nConfigFolder=x\n[Database]\nEngine=SQLite\n[Service]\nPassword=s3cret\n",
-         "line 5: [Service] comes a second time"},
+         "line 5: [Service] comes a second time (first on line 1)"},
         {"[Database]\r\nEngine=SQLite\r\n[ DATABASE ]\r\n[Nowhere]\r\n",
-         "line 3: [DATABASE] comes a second time"},
+         "line 3: [DATABASE] comes a second time (first on line 1)"},
+        // The reader takes the first of two equal keys: neither value is taken.
+        {"[Service]\nPassword=s3cret\nConfigFolder=x\n\n password = other\n[Nowhere]\n",
+         "line 5: [Service] password comes a second time (first on line 2)"},
+        {"[Database]\nEngine=SQLite\n[Service]\nConfigFolder=x\nCONFIGFOLDER=y\n",
+         "line 5: [Service] CONFIGFOLDER comes a second time (first on line 4)"},
+        // Keys are counted per section.
+        {"[Service]\nUserCode=TRSVR\n[Database]\nUserCode=TRSVR\n",
+         "[Database] UserCode is not a known key (the keys of [Database] are Engine, OdbcDriver)"},
         {"[Service]\nConfigFolder=x\n[Databse]\nsecret\n",
          "line 4 is neither a section, a key=value nor a comment"},
         // One Latin-1 byte, even in a comment, and the file is not read at all.
