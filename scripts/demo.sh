@@ -2,7 +2,8 @@
 # Builds the program and runs it in a demo folder against SQLite common and store databases and the
 # rewards platform sandbox on loopback.
 #
-#   scripts/demo.sh            in a window when there is a display, else offscreen for DEMO_SECONDS
+#   scripts/demo.sh            in a window when there is a display, else offscreen until every trigger
+#                              has its outcome, for DEMO_SECONDS (default 20) at most
 #   DEMO_SECONDS=60 scripts/demo.sh
 #   DEMO_DIR=/tmp/demo scripts/demo.sh
 #
@@ -152,12 +153,22 @@ end_program() {
     echo "The service ended with exit code $status."
 }
 
+# Pending triggers in the store; empty when the store cannot be read just now.
+pending() {
+    sqlite3 -cmd '.timeout 2000' "$demo/db/store.db" "SELECT COUNT(*) FROM SvrVIPTrig WHERE Status = '0'" \
+        2>/dev/null || true
+}
+
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
-    echo "No display: running the service offscreen for $seconds seconds."
+    echo "No display: running the service offscreen until every trigger has its outcome (at most $seconds s)."
     start_program env QT_QPA_PLATFORM=offscreen "$demo/vtaTSOSvr"
-    for _ in $(seq 1 "$seconds"); do
-        kill -0 "$program_pid" 2>/dev/null || break
-        sleep 1
+    started=$SECONDS
+    while [ $((SECONDS - started)) -lt "$seconds" ] && kill -0 "$program_pid" 2>/dev/null; do
+        if [ "$(pending)" = 0 ]; then
+            echo "Every trigger has its outcome after $((SECONDS - started)) s."
+            break
+        fi
+        sleep 0.5
     done
     if kill -0 "$program_pid" 2>/dev/null; then
         kill -TERM "$program_pid"
