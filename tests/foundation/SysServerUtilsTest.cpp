@@ -227,6 +227,30 @@ TEST_F(ServiceLog, RemovedLogFolderIsCreatedAgain) {
     EXPECT_TRUE(debug.isEmpty());
 }
 
+// As a rotation does it: the file moved away and its stamp removed between two lines. The next line starts
+// a new file and a new stamp, the moved file keeps what it had, and the two days count from the rotation.
+TEST_F(ServiceLog, ALogMovedAwayWithItsStampRemovedStartsAnew) {
+    Write(QStringLiteral("first"));
+    clock.Advance(24 * 3600 * qint64(1000));
+    Write(QStringLiteral("second"));
+    const QString moved = LogFile() + QStringLiteral(".1");
+    ASSERT_TRUE(QFile::rename(LogFile(), moved));
+    ASSERT_TRUE(QFile::remove(StampFile()));
+
+    Write(QStringLiteral("third"));
+    EXPECT_EQ(FileLines(moved).size(), 2);
+    QStringList lines = FileLines(LogFile());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("]  third")));
+    EXPECT_EQ(ReadBytes(StampFile()), Stamp(QStringLiteral("2024/12/15 15:40:07")));
+
+    clock.Advance(36 * 3600 * qint64(1000)); // 60 hours after the first stamp
+    Write(QStringLiteral("fourth"));
+    EXPECT_EQ(FileLines(LogFile()).size(), 2);
+    EXPECT_EQ(FileLines(moved).size(), 2);
+    EXPECT_TRUE(debug.isEmpty());
+}
+
 TEST_F(ServiceLog, UnwritableFileStillReachesTheViewAndTellsTheDebugger) {
     // A folder in the file's place fails every open, whoever runs the test.
     ASSERT_TRUE(QDir().mkpath(LogFile()));

@@ -184,6 +184,46 @@ TEST_F(TriggerProcessing, ClosingProgramLeavesTheBatchPending) {
     EXPECT_FALSE(oTamsoraAPI);
 }
 
+// One document that cannot be built fails its whole batch: every trigger is marked "5" alike, the log names
+// the document last before the failure and the failure every trigger, and the good ones, queued again by
+// hand, go in the next batch while the bad one stays failed.
+TEST_F(TriggerProcessing, OneBadDocumentFailsItsWholeBatchAndTheGoodOnesCanBeQueuedAgain) {
+    for (const char* no : {"G1", "BAD", "G2"}) {
+        DocRows d;
+        d.docNo = QString::fromLatin1(no);
+        if (d.docNo == QLatin1String("BAD")) {
+            d.lines = {tamsoratest::LineRow{.stockCode = "S-none", .hasItem = false}};
+        }
+        AddDocument(d);
+    }
+    sysTSO_ProcessTransactionBatch();
+    EXPECT_TRUE(sandbox.RecordedBodies().isEmpty());
+    EXPECT_EQ(Count("Status = '5' AND ReturnMsg = 'Unable to Create Tamsora Transaction Batch Payload!' "
+                    "AND APIRequest = '' AND ProcessDate = '2024/06/03'"),
+              QStringLiteral("3"));
+    const QString recIds = Scalar(QStringLiteral(
+        "SELECT group_concat(RecID, ', ') FROM (SELECT RecID FROM SvrVIPTrig ORDER BY RecID)"));
+    const QString log = Log();
+    const qsizetype failed = log.indexOf(QStringLiteral("Transaction Batch failed: Unable to Create Tamsora "
+                                                        "Transaction Batch Payload!; its triggers (RecID %1) "
+                                                        "are marked \"5\"")
+                                             .arg(recIds));
+    ASSERT_GE(failed, 0) << log.toStdString();
+    const qsizetype named = log.lastIndexOf(QStringLiteral("Processing Document No: "), failed);
+    ASSERT_GE(named, 0);
+    EXPECT_EQ(log.mid(named).section(QStringLiteral("\r\n"), 0, 0),
+              QStringLiteral("Processing Document No: BAD"));
+
+    Exec(QStringLiteral("UPDATE SvrVIPTrig SET Status = '0' WHERE Status = '5' AND DocNo IN ('G1', 'G2')"));
+    sysTSO_ProcessTransactionBatch();
+    const QStringList bodies = sandbox.RecordedBodies();
+    ASSERT_EQ(bodies.size(), 1);
+    EXPECT_EQ(bodies[0].count(QStringLiteral("\"transactionId\"")), 2);
+    EXPECT_EQ(Column("Status", "G1"), QStringLiteral("9"));
+    EXPECT_EQ(Column("Status", "G2"), QStringLiteral("9"));
+    EXPECT_EQ(Column("Status", "BAD"), QStringLiteral("5"));
+}
+
 // A failed batch is not to be sent again: a close while its marking waits for another program's write
 // lock lets the marking finish within the batch's grace, as an accepted batch's does.
 TEST_F(TriggerProcessing, AFailedBatchsMarkingGetsTheCloseGrace) {
