@@ -11,14 +11,16 @@
 
 namespace {
 
-// The indented settings example of the README, from its "[Service]" line to the first line that is not
-// indented.
+// The README's settings example: the indented block after its marker, from its "[Service]" line to the
+// first line that is not indented.
 QString ReadmeExample() {
     const QString readme =
         vtatest::ReadText(QDir(vtatest::SchemaDir()).absoluteFilePath(QStringLiteral("../../README.md")));
     QStringList example;
+    bool marked = false;
     for (const QString& line : readme.split(u'\n')) {
-        if (example.isEmpty() && line != QLatin1String("    [Service]")) {
+        marked = marked || line == QLatin1String("<!-- example: settings -->");
+        if (example.isEmpty() && (!marked || line != QLatin1String("    [Service]"))) {
             continue;
         }
         if (!line.isEmpty() && !line.startsWith(QLatin1String("    "))) {
