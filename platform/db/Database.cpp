@@ -722,12 +722,8 @@ void Query::SyncParams(const QString& text, std::optional<sqltext::Script>* read
     std::vector<Param> params;
     // A text without a colon has no parameter to look for.
     if (ParamCheck && text.contains(QLatin1Char(':'))) {
-        QStringList names;
-        if (read != nullptr) {
-            names = read->emplace(text).ParamNames();
-        } else {
-            names = sqltext::ParamNames(text);
-        }
+        const QStringList names =
+            read != nullptr ? read->emplace(text).ParamNames() : sqltext::Script(text).ParamNames();
         for (const QString& name : names) {
             Param p;
             p.Name = name;
