@@ -17,6 +17,13 @@ bool FileStamp::Read(sqlite3* db, const QByteArray& path, FileStamp& stamp) {
     return file->pMethods->xRead(file, stamp.header.data(), int(stamp.header.size()), 0) == SQLITE_OK;
 }
 
+bool FileStamp::SameFormat(const FileStamp& other) const {
+    // The magic text, the page size, the versions, the reserve and payload fractions; and the encoding.
+    return file.device == other.file.device && file.inode == other.file.inode &&
+           std::equal(header.begin(), header.begin() + 24, other.header.begin()) &&
+           std::equal(header.begin() + 56, header.end(), other.header.begin() + 56);
+}
+
 void RestoreWatch::Opened(sqlite3* db, const struct ::stat& info, const FileStamp* stamp) {
     fDevice = info.st_dev;
     fInode = info.st_ino;
@@ -58,12 +65,14 @@ void RestoreWatch::EndHeldReads(sqlite3* db) {
     fHeldValid = false;
 }
 
-// While the read lock is held nobody else can commit, so a file that differs from the one noted was
-// written by something other than the library (a copy over it).
+// While the read lock is held, no connection commits to a file in rollback mode: a file that differs from
+// the one noted was copied over. In WAL mode a checkpoint writes the file meanwhile, only pages that the
+// held snapshot reads as they are; there another file or another format is a restore.
 bool RestoreWatch::WrittenOver(sqlite3* db) {
     if (!fWrittenOver && fHeldValid && db != nullptr) {
         FileStamp now;
-        fWrittenOver = !FileStamp::Read(db, fPath, now) || !(now == fHeld);
+        fWrittenOver =
+            !FileStamp::Read(db, fPath, now) || (fHeld.Wal() ? !now.SameFormat(fHeld) : !(now == fHeld));
     }
     return fWrittenOver;
 }

@@ -21,12 +21,18 @@ namespace db::sqlite {
 // file).
 struct FileStamp {
     os::FileState file;
-    // Up to the text encoding, with the change counter that every commit moves on.
+    // Up to the text encoding: the change counter, which every commit in rollback mode moves on, and what
+    // no commit changes.
     std::array<unsigned char, 60> header{};
 
     // False when the file cannot be stat'ed or its header read.
     static bool Read(sqlite3* db, const QByteArray& path, FileStamp& stamp);
     bool operator==(const FileStamp& other) const { return file == other.file && header == other.header; }
+    // In WAL mode a checkpoint writes the file while readers keep their snapshot.
+    bool Wal() const { return header[18] == 2 && header[19] == 2; }
+    // The same file with the same format (page size, versions, reserve, encoding), which no write of the
+    // library changes while a read lock is held.
+    bool SameFormat(const FileStamp& other) const;
 };
 
 class RestoreWatch {
