@@ -89,24 +89,6 @@ template <class F> void Scan(QStringView s, F&& onToken) {
     }
 }
 
-// The room of the last text's tokens, for the next one: a text is read for nearly every statement that
-// is not kept. A long text's room is not held after it.
-thread_local std::vector<Token> tSpareTokens;
-constexpr size_t kSpareTokensMax = 4096;
-
-std::vector<Token> TakeSpareTokens() {
-    std::vector<Token> tokens;
-    tokens.swap(tSpareTokens);
-    tokens.clear();
-    return tokens;
-}
-
-void GiveBackTokens(std::vector<Token>& tokens) {
-    if (tokens.capacity() <= kSpareTokensMax && tokens.capacity() > tSpareTokens.capacity()) {
-        tokens.swap(tSpareTokens);
-    }
-}
-
 } // namespace
 
 Positional ToPositional(QStringView sql) {
@@ -122,7 +104,7 @@ Positional ToPositional(QStringView sql) {
     return result;
 }
 
-Script::Script(QStringView sql) : fSql(sql), fTokens(TakeSpareTokens()) {
+Script::Script(QStringView sql) : fSql(sql) {
     qsizetype start = 0;
     bool blank = true;
     fFirst.push_back(0);
@@ -142,10 +124,6 @@ Script::Script(QStringView sql) : fSql(sql), fTokens(TakeSpareTokens()) {
         fStatements.push_back({sql.sliced(start), blank});
         fFirst.push_back(fTokens.size());
     }
-}
-
-Script::~Script() {
-    GiveBackTokens(fTokens);
 }
 
 QStringList Script::ParamNames() const {

@@ -49,7 +49,6 @@ struct Statement {
 class Script {
 public:
     explicit Script(QStringView sql);
-    ~Script();
     Script(const Script&) = delete;
     Script& operator=(const Script&) = delete;
 
