@@ -208,11 +208,12 @@ void SqliteEngine::Release(bool reusable) {
     statements.ForgetRecent();
     // The handle waits only on the file it knows: one rewritten while the session was open (a restore in
     // place) does not match what its schema and statements were read from.
+    sqlite::IdleHandlePool* const pool = fPooling ? sqlite::IdleHandlePool::Get() : nullptr;
     sqlite::FileStamp now;
-    const bool known = fWatch.StillKnown(db, now);
+    const bool fit =
+        pool != nullptr && reusable && sqlite3_get_autocommit(db) != 0 && fWatch.StillKnown(db, now);
     fWatch.Forget();
-    sqlite::IdleHandlePool* const pool = sqlite::IdleHandlePool::Get();
-    if (!fPooling || !reusable || !known || sqlite3_get_autocommit(db) == 0 || pool == nullptr) {
+    if (!fit) {
         sqlite::IdleHandlePool::Close(db, statements);
         return;
     }
