@@ -570,187 +570,184 @@ int64_t RoundToInt64(double v) {
     return static_cast<int64_t>(r);
 }
 
-} // namespace
-
-QVariant Field::Value() const {
-    return fRows ? fRows->Value(fRow, fColumn) : fValue;
+// The general conversions, of a value of any kind. A null reads as empty text or 0.
+bool IsNullValue(const QVariant& v) {
+    return v.isNull() || !v.isValid();
 }
 
-bool Field::IsNull() const {
-    if (fRows) {
-        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
-        if (cell.kind != RowSource::Cell::Other) {
-            return cell.kind == RowSource::Cell::Null;
-        }
-        const QVariant value = Value();
-        return value.isNull() || !value.isValid();
-    }
-    return fValue.isNull() || !fValue.isValid();
-}
-
-QString Field::AsString() const {
-    if (fRows) {
-        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
-        switch (cell.kind) {
-        case RowSource::Cell::Null:
-            return {};
-        case RowSource::Cell::Integer:
-            return QString::number(cell.integer);
-        case RowSource::Cell::Real:
-            return FloatText(cell.real);
-        case RowSource::Cell::Text:
-            return QString::fromUtf8(cell.text);
-        case RowSource::Cell::Other:
-            break;
-        }
-        return Field(fName, Value()).AsString();
-    }
-    if (IsNull()) {
+QString StringOf(const QVariant& v) {
+    if (IsNullValue(v)) {
         return {};
     }
-    switch (fValue.typeId()) {
+    switch (v.typeId()) {
     case QMetaType::QDateTime:
-        return rtl::DateTimeToStr(fValue.toDateTime());
+        return rtl::DateTimeToStr(v.toDateTime());
     case QMetaType::QDate:
-        return rtl::DateToStr(fValue.toDate());
+        return rtl::DateToStr(v.toDate());
     case QMetaType::QTime:
-        return rtl::TimeToStr(fValue.toTime());
+        return rtl::TimeToStr(v.toTime());
     case QMetaType::Double:
     case QMetaType::Float:
-        return FloatText(fValue.toDouble());
+        return FloatText(v.toDouble());
     case QMetaType::Bool:
-        return fValue.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::QByteArray:
-        return QString::fromUtf8(fValue.toByteArray());
+        return QString::fromUtf8(v.toByteArray());
     default:
-        return fValue.toString();
+        return v.toString();
     }
 }
 
-int64_t Field::AsLargeInt() const {
-    if (fRows) {
-        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
-        switch (cell.kind) {
-        case RowSource::Cell::Null:
-            return 0;
-        case RowSource::Cell::Integer:
-            return cell.integer;
-        case RowSource::Cell::Real:
-            return RoundToInt64(cell.real);
-        case RowSource::Cell::Text:
-            return rtl::StrToInt64(QString::fromUtf8(cell.text));
-        case RowSource::Cell::Other:
-            break;
-        }
-        return Field(fName, Value()).AsLargeInt();
-    }
-    if (IsNull()) {
+int64_t LargeIntOf(const QVariant& v, const QString& name) {
+    if (IsNullValue(v)) {
         return 0;
     }
-    switch (fValue.typeId()) {
+    switch (v.typeId()) {
     case QMetaType::Bool:
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-        return fValue.toLongLong();
+        return v.toLongLong();
     case QMetaType::ULongLong:
-        if (fValue.toULongLong() > uint64_t(std::numeric_limits<int64_t>::max())) {
-            throw rtl::ERangeError(QStringLiteral("'%1' is out of range").arg(fValue.toString()));
+        if (v.toULongLong() > uint64_t(std::numeric_limits<int64_t>::max())) {
+            throw rtl::ERangeError(QStringLiteral("'%1' is out of range").arg(v.toString()));
         }
-        return fValue.toLongLong();
+        return v.toLongLong();
     case QMetaType::Double:
     case QMetaType::Float:
-        return RoundToInt64(fValue.toDouble());
+        return RoundToInt64(v.toDouble());
     case QMetaType::QString:
-        return rtl::StrToInt64(fValue.toString());
+        return rtl::StrToInt64(v.toString());
     default:
-        throw rtl::EConvertError(QStringLiteral("Field '%1' cannot be read as a whole number").arg(fName));
+        throw rtl::EConvertError(QStringLiteral("Field '%1' cannot be read as a whole number").arg(name));
     }
 }
 
-int32_t Field::AsInteger() const {
-    if (fRows) {
-        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
-        if (cell.kind == RowSource::Cell::Text) {
-            return rtl::StrToInt(QString::fromUtf8(cell.text));
-        }
-        if (cell.kind == RowSource::Cell::Other) {
-            return Field(fName, Value()).AsInteger();
-        }
-    } else if (fValue.typeId() == QMetaType::QString && !IsNull()) {
-        return rtl::StrToInt(fValue.toString());
-    }
-    const int64_t v = AsLargeInt();
+int32_t IntegerOf(int64_t v) {
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
         throw rtl::ERangeError(QStringLiteral("'%1' is out of range for an integer").arg(v));
     }
     return static_cast<int32_t>(v);
 }
 
-double Field::AsFloat() const {
-    if (fRows) {
-        const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
-        switch (cell.kind) {
-        case RowSource::Cell::Null:
-            return 0;
-        case RowSource::Cell::Integer:
-            return double(cell.integer);
-        case RowSource::Cell::Real:
-            return cell.real;
-        case RowSource::Cell::Text:
-            return rtl::StrToFloat(QString::fromUtf8(cell.text));
-        case RowSource::Cell::Other:
-            break;
-        }
-        return Field(fName, Value()).AsFloat();
-    }
-    if (IsNull()) {
+double FloatOf(const QVariant& v, const QString& name) {
+    if (IsNullValue(v)) {
         return 0;
     }
-    switch (fValue.typeId()) {
+    switch (v.typeId()) {
     case QMetaType::QString:
-        return rtl::StrToFloat(fValue.toString());
+        return rtl::StrToFloat(v.toString());
     case QMetaType::QDateTime:
-        return DelphiEpoch().msecsTo(fValue.toDateTime()) / 86400000.0;
+        return DelphiEpoch().msecsTo(v.toDateTime()) / 86400000.0;
     case QMetaType::QDate:
-        return double(DelphiEpoch().date().daysTo(fValue.toDate()));
+        return double(DelphiEpoch().date().daysTo(v.toDate()));
     default:
         break;
     }
     bool ok = false;
-    const double v = fValue.toDouble(&ok);
+    const double d = v.toDouble(&ok);
     if (!ok) {
-        throw rtl::EConvertError(QStringLiteral("Field '%1' cannot be read as a number").arg(fName));
+        throw rtl::EConvertError(QStringLiteral("Field '%1' cannot be read as a number").arg(name));
     }
-    return v;
+    return d;
 }
 
-QDateTime Field::AsDateTime() const {
-    if (fRows) {
-        return Field(fName, Value()).AsDateTime();
-    }
-    if (IsNull()) {
+QDateTime DateTimeOf(const QVariant& v, const QString& name) {
+    if (IsNullValue(v)) {
         return {};
     }
-    switch (fValue.typeId()) {
+    switch (v.typeId()) {
     case QMetaType::QDateTime:
-        return fValue.toDateTime();
+        return v.toDateTime();
     case QMetaType::QDate:
-        return QDateTime(fValue.toDate(), QTime(0, 0));
+        return QDateTime(v.toDate(), QTime(0, 0));
     case QMetaType::QTime:
-        return QDateTime(DelphiEpoch().date(), fValue.toTime());
+        return QDateTime(DelphiEpoch().date(), v.toTime());
     case QMetaType::QString: {
-        const QDateTime stored = ParseStoredDateTime(fValue.toString());
-        return stored.isValid() ? stored : rtl::StrToDateTime(fValue.toString());
+        const QDateTime stored = ParseStoredDateTime(v.toString());
+        return stored.isValid() ? stored : rtl::StrToDateTime(v.toString());
     }
     case QMetaType::Double:
     case QMetaType::Float:
     case QMetaType::Int:
     case QMetaType::LongLong:
-        return DelphiEpoch().addMSecs(std::llround(fValue.toDouble() * 86400000.0));
+        return DelphiEpoch().addMSecs(std::llround(v.toDouble() * 86400000.0));
     default:
-        throw rtl::EConvertError(QStringLiteral("Field '%1' cannot be read as a date-time").arg(fName));
+        throw rtl::EConvertError(QStringLiteral("Field '%1' cannot be read as a date-time").arg(name));
     }
+}
+
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+
+} // namespace
+
+// A cell of an engine's rows goes to convert as the rows hold it: nullptr for a null, a whole or a real
+// number, the UTF-8 bytes of a text; a cell of any other kind, and a field's own value, as a QVariant.
+template <class Convert> auto Field::Visit(Convert&& convert) const {
+    if (!fRows) {
+        return convert(fValue);
+    }
+    const RowSource::Cell cell = fRows->CellAt(fRow, fColumn);
+    switch (cell.kind) {
+    case RowSource::Cell::Null:
+        return convert(nullptr);
+    case RowSource::Cell::Integer:
+        return convert(cell.integer);
+    case RowSource::Cell::Real:
+        return convert(cell.real);
+    case RowSource::Cell::Text:
+        return convert(cell.text);
+    case RowSource::Cell::Other:
+        break;
+    }
+    return convert(Value());
+}
+
+QVariant Field::Value() const {
+    return fRows ? fRows->Value(fRow, fColumn) : fValue;
+}
+
+bool Field::IsNull() const {
+    return Visit(Overloaded{[](std::nullptr_t) { return true; }, [](qint64) { return false; },
+                            [](double) { return false; }, [](QByteArrayView) { return false; },
+                            [](const QVariant& v) { return IsNullValue(v); }});
+}
+
+QString Field::AsString() const {
+    return Visit(Overloaded{
+        [](std::nullptr_t) { return QString(); }, [](qint64 v) { return QString::number(v); },
+        [](double v) { return FloatText(v); }, [](QByteArrayView text) { return QString::fromUtf8(text); },
+        [](const QVariant& v) { return StringOf(v); }});
+}
+
+int64_t Field::AsLargeInt() const {
+    return Visit(Overloaded{[](std::nullptr_t) { return int64_t(0); }, [](qint64 v) { return int64_t(v); },
+                            [](double v) { return RoundToInt64(v); },
+                            [](QByteArrayView text) { return rtl::StrToInt64(QString::fromUtf8(text)); },
+                            [this](const QVariant& v) { return LargeIntOf(v, fName); }});
+}
+
+int32_t Field::AsInteger() const {
+    return Visit(Overloaded{[](std::nullptr_t) { return int32_t(0); }, [](qint64 v) { return IntegerOf(v); },
+                            [](double v) { return IntegerOf(RoundToInt64(v)); },
+                            [](QByteArrayView text) { return rtl::StrToInt(QString::fromUtf8(text)); },
+                            [this](const QVariant& v) {
+                                // A text reads as a 32-bit number, with that range's message.
+                                return v.typeId() == QMetaType::QString && !IsNullValue(v)
+                                           ? rtl::StrToInt(v.toString())
+                                           : IntegerOf(LargeIntOf(v, fName));
+                            }});
+}
+
+double Field::AsFloat() const {
+    return Visit(Overloaded{[](std::nullptr_t) { return 0.0; }, [](qint64 v) { return double(v); },
+                            [](double v) { return v; },
+                            [](QByteArrayView text) { return rtl::StrToFloat(QString::fromUtf8(text)); },
+                            [this](const QVariant& v) { return FloatOf(v, fName); }});
+}
+
+QDateTime Field::AsDateTime() const {
+    return DateTimeOf(Value(), fName);
 }
 
 // ---- queries ----
@@ -807,12 +804,8 @@ void Query::SyncParams(const QString& text, std::optional<sqltext::Script>* read
     std::vector<Param> params;
     // A text without a colon has no parameter to look for.
     if (ParamCheck && text.contains(QLatin1Char(':'))) {
-        QStringList names;
-        if (read != nullptr) {
-            names = read->emplace(text).ParamNames();
-        } else {
-            names = sqltext::ParamNames(text);
-        }
+        const QStringList names =
+            read != nullptr ? read->emplace(text).ParamNames() : sqltext::Script(text).ParamNames();
         for (const QString& name : names) {
             Param p;
             p.Name = name;

@@ -203,6 +203,7 @@ public:
 
 private:
     friend class Query;
+    template <class Convert> auto Visit(Convert&& convert) const;
     // A cell of rows that an engine holds, converted from them as it is asked for: a text, a number or a
     // null needs no QVariant on the way, and gives what the QVariant would.
     Field(QString name, std::shared_ptr<const RowSource> rows, int row, int column)

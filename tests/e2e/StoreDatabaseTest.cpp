@@ -2,6 +2,7 @@
 // Server's databases would be: a restored store is read afresh, a batch built from a file replaced
 // meanwhile is not posted, and a marking waits for another writer instead of sending its batch again.
 
+#include "platform/os/FileState.h"
 #include "tests/support/ProgramFolder.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/SystemFixture.h"
@@ -12,7 +13,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <thread>
 
@@ -48,6 +51,26 @@ protected:
         ASSERT_GT(pending, 0);
     }
     int Marked() const { return dir->Triggers(QStringLiteral("Status = '9'")); }
+    // Long documents, so that building the batch lasts well beyond the moment something lands meanwhile.
+    void LongDocuments() {
+        vtatest::RunSql(
+            dir->StoreDb(),
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                           "INSERT INTO DOCDetails SELECT d.* FROM DOCDetails d, n"));
+    }
+    // Does what lands while the second document is read; landed says whether it did.
+    void WhileTheSecondDocumentIsRead(std::function<bool()> land) {
+        landed = false;
+        stopWatching = false;
+        watcher = std::thread([this, land = std::move(land)] {
+            while (!stopWatching && dir->Log().count(QStringLiteral("Processing Document No: ")) < 2) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            if (!stopWatching) {
+                landed = land();
+            }
+        });
+    }
     std::string Why() const { return (dir->Log() + dir->Output()).toStdString(); }
 
     std::unique_ptr<vtatest::SandboxProcess> sandbox;
@@ -95,30 +118,16 @@ TEST_F(StoreDatabase, ABatchBuiltFromAFileRestoredMeanwhileIsLeftPending) {
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "written over in place" : "renamed over");
         ASSERT_NO_FATAL_FAILURE(StartProgram());
-        // Long documents, so that the build lasts well beyond the moment the file is replaced.
-        vtatest::RunSql(
-            dir->StoreDb(),
-            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-                           "INSERT INTO DOCDetails SELECT d.* FROM DOCDetails d, n"));
+        LongDocuments();
         const QString restored = dir->File(QStringLiteral("db/restored.db"));
         ASSERT_TRUE(QFile::copy(dir->StoreDb(), restored));
-
-        // The restore lands while the second document is read.
-        landed = false;
-        stopWatching = false;
-        watcher = std::thread([this, restored, inPlace] {
-            while (!stopWatching && dir->Log().count(QStringLiteral("Processing Document No: ")) < 2) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            if (stopWatching) {
-                return;
-            }
+        WhileTheSecondDocumentIsRead([this, restored, inPlace] {
             if (inPlace) {
                 WriteOver(dir->StoreDb(), restored);
             } else {
                 std::rename(restored.toUtf8().constData(), dir->StoreDb().toUtf8().constData());
             }
-            landed = true;
+            return true;
         });
         dir->Start();
         EXPECT_TRUE(dir->WaitFor([&] { return landed && Marked() == pending; }, 60000)) << Why();
@@ -136,6 +145,43 @@ TEST_F(StoreDatabase, ABatchBuiltFromAFileRestoredMeanwhileIsLeftPending) {
         EXPECT_EQ(vtatest::SqlValue(dir->StoreDb(), QStringLiteral("PRAGMA integrity_check")),
                   QStringLiteral("ok"));
     }
+}
+
+// Another program keeps the store in WAL mode and checkpoints it while the batch is built, under the
+// program's held reads: that is no restore, and the batch is sent at once. Measured before: the batch was
+// left pending as if the store had been restored, and sent at the next visit.
+TEST_F(StoreDatabase, AWalCheckpointWhileTheBatchIsBuiltIsNoRestore) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    LongDocuments();
+    vtatest::RunSql(dir->StoreDb(), QStringLiteral("PRAGMA journal_mode = WAL"));
+    // The other program's connection stays open, so that its change stays in the log until it checkpoints.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(dir->StoreDb()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA wal_autocheckpoint = 0; CREATE TABLE OtherProgram (x);"
+                           " INSERT INTO OtherProgram VALUES (zeroblob(100000))",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(other);
+    const QByteArray file = QFile::encodeName(dir->StoreDb());
+    WhileTheSecondDocumentIsRead([other, file] {
+        os::FileState before, after;
+        return os::FileState::Read(file.constData(), before) &&
+               sqlite3_exec(other, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr) ==
+                   SQLITE_OK &&
+               os::FileState::Read(file.constData(), after) && !(after == before);
+    });
+    dir->Start();
+    EXPECT_TRUE(dir->WaitFor([&] { return landed && Marked() == pending; }, 60000)) << Why();
+    ASSERT_TRUE(dir->Terminate(20000));
+    stopWatching = true;
+    watcher.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(landed) << "the checkpoint did not write the file while the batch was built";
+    EXPECT_EQ(sandbox->RecordedBodies().size(), 1) << Why();
+    EXPECT_FALSE(dir->Log().contains(QStringLiteral("Transaction Batch left pending"))) << Why();
+    EXPECT_EQ(vtatest::SqlValue(dir->StoreDb(), QStringLiteral("PRAGMA integrity_check")),
+              QStringLiteral("ok"));
 }
 
 // Another program holds the store or the common database for longer than SQLite's usual few seconds, while

@@ -29,7 +29,9 @@ public:
     virtual QVariant Value(int row, int column) const = 0;
 
     // A cell that converts without a QVariant: a text (whose Value is QString::fromUtf8 of it), a whole
-    // or a real number, or a null; Other for any other (dates, blobs), which only Value gives.
+    // or a real number, or a null; Other for any other (dates, blobs), which only Value gives. With the
+    // embedded engine, reading fields through Value instead takes 3% more instructions per document in the
+    // benchmark's drain.
     struct Cell {
         enum Kind : unsigned char { Other, Null, Integer, Real, Text };
         Kind kind = Other;
@@ -102,7 +104,8 @@ public:
     // Runs every statement of sql; the first result with columns comes back when wantRows.
     virtual ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) = 0;
     // Run, for a caller that has read the text already (read holds sql): an engine that reads texts
-    // itself may take that reading up.
+    // itself may take that reading up. The embedded engine reading each text again takes 4% more
+    // instructions per document in the benchmark's drain (a marking's batch is read for its parameters).
     virtual ResultSet RunRead(const QString& sql, const sqltext::Script& read,
                               const std::vector<Param>& params, bool wantRows) {
         (void)read;

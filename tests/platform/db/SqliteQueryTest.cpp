@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -215,6 +217,94 @@ TEST_F(SqliteQuery, BatchOfStatementsDifferingInValuesGivesEachRowItsOwn) {
                                                          "Big || ':' || typeof(Big) || typeof(Name), ' ') "
                                                          "FROM (SELECT * FROM Item ORDER BY Code)")),
               QStringLiteral("A:x'1!:12345678901235:integertext B:z:0:integertext C:y:7:integertext"));
+}
+
+// A literal glued to the word after it is two tokens in T-SQL, as in SQLite: it keeps its meaning where
+// the values of a text go to the engine apart from it, in a batch and in a read; and a literal that names a
+// table is no value to take out. Measured before: the batch of the first case stored NULL, the second failed
+// with 'near "Qty": syntax error', and the reads failed.
+TEST_F(SqliteQuery, StatementsOfABatchGiveWhatTheyGiveAlone) {
+    const struct {
+        QStringList statements;
+        const char* rows; // and the counts of the reads with such literals
+    } cases[] = {
+        {{"INSERT INTO Item (Code, Name) SELECT 'D', 'x'AS Name ;",
+          "INSERT INTO Item (Code, Name) SELECT 'E', 'y'AS Name ;"},
+         "A:null:null B:null:null C:null:null D:x:null E:y:null read 0 0"},
+        {{"UPDATE Item SET Name = 'x'WHERE Qty = 1 ;", "UPDATE Item SET Name = 'y'WHERE Qty = 2 ;"},
+         "A:x:null B:y:null C:null:null read 1 1"},
+        {{"UPDATE Item SET Name = 'x', Big = 7 WHERE Code = 'a'OR Qty = 3 ;",
+          "UPDATE Item SET Name = 'y', Big = 8 WHERE Code = 'b'AND Qty = 2 ;"},
+         "A:x:7 B:y:8 C:x:7 read 1 1"},
+        {{"UPDATE Item SET Name = 'z' WHERE Code IN (SELECT Code FROM Item WHERE Qty = 1)AND Big IS NULL ;",
+          "INSERT INTO Item (Code, Name) SELECT Code || '2', 'w'FROM Item WHERE Qty = 2 ;"},
+         "A:z:null B:null:null B2:w:null C:null:null read 0 0"},
+        {{"UPDATE Item SET Name = 'x' WHERE Code IN (SELECT i.Code FROM Item AS 'i' WHERE i.Qty = 1) ;",
+          "UPDATE Item SET Name = 'y' WHERE Code IN (SELECT i.Code FROM Item AS 'i' WHERE i.Qty = 2) ;"},
+         "A:x:null B:y:null C:null:null read 1 1"},
+    };
+    db::Connection c;
+    OpenStore(c);
+    const auto run = [&](const QStringList& texts) {
+        Exec(c, QStringLiteral("DELETE FROM Item; INSERT INTO Item (Code, Qty) VALUES ('A', 1), ('B', 2), "
+                               "('C', 3)"));
+        for (const QString& text : texts) {
+            Exec(c, text);
+        }
+        QString rows =
+            dbtest::SqliteValue(File(), QStringLiteral("SELECT group_concat(Code || ':' || "
+                                                       "ifnull(Name, 'null') || ':' || ifnull(Big, "
+                                                       "'null'), ' ') FROM (SELECT * FROM Item ORDER "
+                                                       "BY Code)")) +
+            QStringLiteral(" read");
+        for (const char* read : {"SELECT count(*) AS N FROM Item WHERE Name = 'x'AND Qty = 1",
+                                 "SELECT count(*) AS N FROM Item AS 'i' WHERE i.Name = 'x' AND i.Qty = 1"}) {
+            db::Query q(&c);
+            q.SQL << QString::fromLatin1(read);
+            q.Open();
+            rows += QLatin1Char(' ') + q.FieldByName(QStringLiteral("N")).AsString();
+        }
+        return rows;
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.statements.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(run(k.statements), QString::fromLatin1(k.rows));
+        QString together;
+        EXPECT_NO_THROW(together = run({k.statements.join(QStringLiteral("\r\n"))}));
+        EXPECT_EQ(together, QString::fromLatin1(k.rows));
+    }
+}
+
+// A statement's values in a batch cost what they cost in the statement alone, however many there are.
+// Measured before: 16,000 rows took 65 times as long as the first of two statements (each value was bound
+// by a search of the statement's parameter names). A ratio of processor times, not a time.
+TEST_F(SqliteQuery, ABatchStatementCostsWhatItCostsAlone) {
+    QString insert = QStringLiteral("INSERT INTO Item (Code, Name, Qty) VALUES ");
+    for (int i = 0; i < 16000; ++i) {
+        insert += QStringLiteral("%1('C%2', 'name %2', %2)").arg(QLatin1StringView(i == 0 ? "" : ",")).arg(i);
+    }
+    db::Connection c;
+    OpenStore(c);
+    const auto cost = [&](const QString& text) {
+        double best = 0;
+        for (int round = 0; round < 3; ++round) {
+            Exec(c, QStringLiteral("DELETE FROM Item"));
+            timespec start{}, end{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            Exec(c, text);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            const double seconds =
+                double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+            best = round == 0 ? seconds : std::min(best, seconds);
+        }
+        EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT count(*) || ':' || sum(Qty) FROM Item")),
+                  QStringLiteral("16000:127992000"));
+        return best;
+    };
+    const double alone = cost(insert);
+    const double first =
+        cost(insert + QStringLiteral(" ;\r\nUPDATE Item SET Name = 'first' WHERE Qty = 0 ;"));
+    EXPECT_LT(first, 4 * alone) << "alone " << alone << " s, in a batch " << first << " s";
 }
 
 TEST_F(SqliteQuery, BatchWhoseSecondStatementFailsLeavesNothingAfterRollback) {

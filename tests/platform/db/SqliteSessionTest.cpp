@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/os/FileState.h"
 #include "tests/platform/db/DbTest.h"
 
 namespace {
@@ -170,6 +171,71 @@ TEST_F(SqliteSession, TheEndOfHeldReadsFindsAFileReplacedMeanwhile) {
         EXPECT_EQ(Codes(c), QString()); // still the snapshot of the old file
         EXPECT_THROW(c.VerifySession(), db::EConnectionLost);
         EXPECT_FALSE(c.Connected());
+    }
+}
+
+// Another program keeps the store in WAL mode, and its checkpoint writes the file while this session holds
+// its reads: only pages that the held snapshot reads as they are, so it is no restore and the reads go on.
+// A restore meanwhile still is one: another file renamed over, or a database of another header written
+// over in place. Measured before: the checkpoint was taken for a restore and the session dropped.
+TEST_F(SqliteSession, AWalCheckpointUnderHeldReadsIsNoRestore) {
+    enum class Meanwhile { Checkpoint, RenamedOver, WrittenOverInPlace };
+    for (const Meanwhile meanwhile :
+         {Meanwhile::Checkpoint, Meanwhile::RenamedOver, Meanwhile::WrittenOverInPlace}) {
+        SCOPED_TRACE(int(meanwhile));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(File() + QLatin1String(suffix));
+        }
+        dbtest::Sqlite(File(),
+                       QString::fromLatin1(dbtest::kSchema) + QStringLiteral("PRAGMA journal_mode = WAL;"));
+        // The other program's connection stays open, so that its changes stay in the log until it
+        // checkpoints them.
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(File()).constData(), &other), SQLITE_OK);
+        const auto otherRuns = [other](const char* sql) {
+            ASSERT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+                << sqlite3_errmsg(other);
+        };
+        // A long value, so that the checkpoint makes the file longer.
+        otherRuns(
+            "PRAGMA wal_autocheckpoint = 0; INSERT INTO Item (Code, Note) VALUES ('A', zeroblob(40000)), "
+            "('B', NULL)");
+
+        db::Connection c;
+        c.AutoCommit = false; // as the store connection runs
+        OpenStore(c);
+        {
+            db::ReadTogether reads(c);
+            EXPECT_EQ(Codes(c), QStringLiteral("A,B"));
+            os::FileState before, after;
+            ASSERT_TRUE(os::FileState::Read(QFile::encodeName(File()).constData(), before));
+            if (meanwhile == Meanwhile::Checkpoint) {
+                otherRuns("INSERT INTO Item (Code) VALUES ('C'); PRAGMA wal_checkpoint(PASSIVE)");
+            } else if (meanwhile == Meanwhile::RenamedOver) {
+                ReplaceFile();
+            } else {
+                const QString copy = temp.File(QStringLiteral("rollback.db"));
+                QFile::remove(copy);
+                dbtest::Sqlite(copy, QString::fromLatin1(dbtest::kSchema));
+                vtatest::RewriteInPlace(File(), copy);
+            }
+            ASSERT_TRUE(os::FileState::Read(QFile::encodeName(File()).constData(), after));
+            ASSERT_FALSE(after == before) << "the file was not written";
+            EXPECT_EQ(Codes(c), QStringLiteral("A,B")); // the snapshot
+            if (meanwhile == Meanwhile::Checkpoint) {
+                EXPECT_NO_THROW(c.VerifySession());
+            } else {
+                EXPECT_THROW(c.VerifySession(), db::EConnectionLost);
+            }
+        }
+        EXPECT_EQ(c.Connected(), meanwhile == Meanwhile::Checkpoint);
+        if (meanwhile == Meanwhile::Checkpoint) {
+            EXPECT_EQ(Codes(c), QStringLiteral("A,B,C"));
+            EXPECT_NO_THROW(Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('D')")));
+            EXPECT_NO_THROW(c.Commit());
+        }
+        c.Close();
+        sqlite3_close(other);
     }
 }
 
