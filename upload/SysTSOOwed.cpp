@@ -14,9 +14,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <optional>
 
 namespace {
 
@@ -34,7 +36,12 @@ QString StorePrefix(const QString& storeKey) {
            QLatin1Char('-');
 }
 
-QByteArray ToJson(const TOwedMarking& x) {
+// The file: one line of JSON with the marking's short values and the byte lengths of the request and the
+// response, then their UTF-8 bytes as they are. The two long texts are thus neither escaped nor parsed;
+// a file whose lengths do not add up is not taken.
+QByteArray FileContent(const TOwedMarking& x) {
+    const QByteArray request = x.Request.toUtf8();
+    const QByteArray response = x.Response.toUtf8();
     QJsonArray recIds;
     for (const qint64 id : x.RecIDs) {
         recIds.append(id);
@@ -42,32 +49,46 @@ QByteArray ToJson(const TOwedMarking& x) {
     const QJsonObject store{{QStringLiteral("key"), x.StoreKey},  {QStringLiteral("company"), x.CO},
                             {QStringLiteral("branch"), x.Branch}, {QStringLiteral("name"), x.DisplayName},
                             {QStringLiteral("host"), x.Host},     {QStringLiteral("database"), x.Database}};
-    const QJsonObject o{{QStringLiteral("store"), store},          {QStringLiteral("triggers"), recIds},
-                        {QStringLiteral("status"), x.Status},      {QStringLiteral("message"), x.Message},
-                        {QStringLiteral("date"), x.Date},          {QStringLiteral("time"), x.Time},
-                        {QStringLiteral("user"), x.User},          {QStringLiteral("machine"), x.Machine},
-                        {QStringLiteral("request"), x.Request},    {QStringLiteral("response"), x.Response},
-                        {QStringLiteral("answered"), x.AnsweredAt}};
-    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+    const QJsonObject head{{QStringLiteral("store"), store},
+                           {QStringLiteral("triggers"), recIds},
+                           {QStringLiteral("status"), x.Status},
+                           {QStringLiteral("message"), x.Message},
+                           {QStringLiteral("date"), x.Date},
+                           {QStringLiteral("time"), x.Time},
+                           {QStringLiteral("user"), x.User},
+                           {QStringLiteral("machine"), x.Machine},
+                           {QStringLiteral("answered"), x.AnsweredAt},
+                           {QStringLiteral("requestBytes"), request.size()},
+                           {QStringLiteral("responseBytes"), response.size()}};
+    QByteArray content = QJsonDocument(head).toJson(QJsonDocument::Compact);
+    content.reserve(content.size() + request.size() + response.size() + 3);
+    content += '\n';
+    content += request;
+    content += '\n';
+    content += response;
+    content += '\n';
+    return content;
 }
 
-TOwedMarking FromJson(const QString& fileName) {
+TOwedMarking FromFile(const QString& fileName) {
     TOwedMarking x;
     x.FileName = fileName;
+    x.Readable = false;
     QFile file(fileName);
-    QJsonParseError error{};
-    const QJsonDocument doc =
-        file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll(), &error) : QJsonDocument();
-    const QJsonObject o = doc.object();
+    if (!file.open(QIODevice::ReadOnly)) {
+        return x;
+    }
+    const QByteArray content = file.readAll();
+    const qsizetype lineEnd = content.indexOf('\n');
+    const QJsonObject o = QJsonDocument::fromJson(content.left(lineEnd < 0 ? 0 : lineEnd)).object();
     const QJsonObject store = o.value(QStringLiteral("store")).toObject();
-    const QJsonArray recIds = o.value(QStringLiteral("triggers")).toArray();
     x.StoreKey = store.value(QStringLiteral("key")).toString();
     x.CO = store.value(QStringLiteral("company")).toString();
     x.Branch = store.value(QStringLiteral("branch")).toString();
     x.DisplayName = store.value(QStringLiteral("name")).toString();
     x.Host = store.value(QStringLiteral("host")).toString();
     x.Database = store.value(QStringLiteral("database")).toString();
-    for (const QJsonValue& id : recIds) {
+    for (const QJsonValue& id : o.value(QStringLiteral("triggers")).toArray()) {
         x.RecIDs.push_back(qint64(id.toDouble()));
     }
     const auto text = [&o](const char* name) { return o.value(QLatin1StringView(name)).toString(); };
@@ -77,11 +98,36 @@ TOwedMarking FromJson(const QString& fileName) {
     x.Time = text("time");
     x.User = text("user");
     x.Machine = text("machine");
-    x.Request = text("request");
-    x.Response = text("response");
     x.AnsweredAt = text("answered");
-    x.Readable = !doc.isNull() && !x.StoreKey.isEmpty() && !x.RecIDs.empty() && !x.Status.isEmpty();
+    const qsizetype requestBytes = qsizetype(o.value(QStringLiteral("requestBytes")).toDouble(-1));
+    const qsizetype responseBytes = qsizetype(o.value(QStringLiteral("responseBytes")).toDouble(-1));
+    const qsizetype requestAt = lineEnd + 1;
+    const qsizetype responseAt = requestAt + requestBytes + 1;
+    if (lineEnd < 0 || requestBytes < 0 || responseBytes < 0 ||
+        content.size() != responseAt + responseBytes + 1) {
+        return x;
+    }
+    x.Request = QString::fromUtf8(content.sliced(requestAt, requestBytes));
+    x.Response = QString::fromUtf8(content.sliced(responseAt, responseBytes));
+    x.Readable = !x.StoreKey.isEmpty() && !x.RecIDs.empty() && !x.Status.isEmpty();
     return x;
+}
+
+// The names of the owed markings' files. This instance is the only one that keeps them for its folder:
+// the folder is read once, and the list then follows every file written and removed, so that a visit
+// with nothing owed costs no look at the disk.
+struct KeptFiles {
+    QString folder;
+    QStringList names;
+};
+KeptFiles& Kept() {
+    static KeptFiles kept;
+    if (kept.folder != Folder()) {
+        kept.folder = Folder();
+        kept.names =
+            QDir(kept.folder).entryList({kPrefix + QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    }
+    return kept;
 }
 
 QString Quoted(const QString& text) {
@@ -91,10 +137,21 @@ QString Quoted(const QString& text) {
 } // namespace
 
 QString sysTSO_StoreKey(const QString& xHost, const QString& xDatabase) {
-    db::ConnectionSettings store;
-    store.server = xHost;
-    store.database = xDatabase;
-    return db::DatabaseIdentity(db::DefaultEngine(), store);
+    // Asked at every batch, mostly for the store of the last one.
+    struct Known {
+        db::EngineKind kind;
+        QString baseFolder, host, database, key;
+    };
+    static std::optional<Known> known;
+    const db::EngineSettings& engine = db::DefaultEngine();
+    if (!known || known->kind != engine.kind || known->baseFolder != engine.baseFolder ||
+        known->host != xHost || known->database != xDatabase) {
+        db::ConnectionSettings store;
+        store.server = xHost;
+        store.database = xDatabase;
+        known = Known{engine.kind, engine.baseFolder, xHost, xDatabase, db::DatabaseIdentity(engine, store)};
+    }
+    return known->key;
 }
 
 QString sysTSO_RecIDList(const std::vector<qint64>& xRecIDs) {
@@ -128,6 +185,7 @@ TOwedMarking sysTSO_OwedMarkingOfBatch() {
 }
 
 bool sysTSO_KeepOwedMarking(TOwedMarking& xOwed, QString& xError) {
+    KeptFiles& kept = Kept(); // the folder as it was, before this file
     if (!QDir().mkpath(Folder())) {
         xError = QStringLiteral("the folder %1 cannot be made").arg(Folder());
         return false;
@@ -136,16 +194,23 @@ bool sysTSO_KeepOwedMarking(TOwedMarking& xOwed, QString& xError) {
                          rtl::Now().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")) + QLatin1Char('-') +
                          QString::number(xOwed.RecIDs.empty() ? 0 : xOwed.RecIDs.front()) +
                          QStringLiteral(".json");
-    if (!os::WriteFileDurably(name, ToJson(xOwed), xError)) {
+    if (!os::WriteFileDurably(name, FileContent(xOwed), xError)) {
         return false;
     }
     xOwed.FileName = name;
+    if (!kept.names.contains(QFileInfo(name).fileName())) {
+        kept.names.append(QFileInfo(name).fileName());
+    }
     return true;
 }
 
 void sysTSO_ForgetOwedMarking(const TOwedMarking& xOwed) {
+    if (xOwed.FileName.isEmpty()) {
+        return;
+    }
+    Kept().names.removeAll(QFileInfo(xOwed.FileName).fileName());
     // Not synced: a file that comes back after a crash writes the same marking once more.
-    if (!xOwed.FileName.isEmpty() && !QFile::remove(xOwed.FileName) && QFile::exists(xOwed.FileName)) {
+    if (!QFile::remove(xOwed.FileName) && QFile::exists(xOwed.FileName)) {
         rtl::OutputDebugString(
             QStringLiteral("The owed marking %1 has been written but its file cannot be removed: it will be "
                            "written once more at the store's next visit")
@@ -156,15 +221,24 @@ void sysTSO_ForgetOwedMarking(const TOwedMarking& xOwed) {
 std::vector<TOwedMarking> sysTSO_OwedMarkings(const QString& xStoreKey) {
     const QString prefix = xStoreKey.isEmpty() ? QString(kPrefix) : StorePrefix(xStoreKey);
     std::vector<TOwedMarking> owed;
-    const QStringList files =
-        QDir(Folder()).entryList({prefix + QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-    for (const QString& file : files) {
-        owed.push_back(FromJson(Folder() + file));
+    KeptFiles& kept = Kept();
+    for (const QString& name : QStringList(kept.names)) {
+        if (!name.startsWith(prefix)) {
+            continue;
+        }
+        if (!QFile::exists(kept.folder + name)) {
+            kept.names.removeAll(name); // removed by hand: nothing is owed by it any more
+            continue;
+        }
+        owed.push_back(FromFile(kept.folder + name));
     }
     return owed;
 }
 
 bool sysTSO_WriteOwedMarkings() {
+    if (Kept().names.isEmpty()) {
+        return true;
+    }
     const std::vector<TOwedMarking> owed = sysTSO_OwedMarkings(sysTSO_StoreKey(gDBHost, gDBDBase));
     for (const TOwedMarking& x : owed) {
         const QString triggers =
