@@ -84,10 +84,6 @@ void sj_EndVisit() {
     gVisit = Visit{};
 }
 
-bool sj_InVisit() {
-    return gVisit.open;
-}
-
 QString sj_StoreText() {
     if (!gVisit.open) {
         return QString();

@@ -24,7 +24,6 @@ void sj_BeginVisit(const TJournalStore& xStore);
 void sj_VisitFailed(const QString& xWhat);
 // The visit ends: its line is written when it failed.
 void sj_EndVisit();
-bool sj_InVisit();
 // "store 2 of 3 (company ..., branch ..., ...)" of the visit; empty outside one.
 QString sj_StoreText();
 

@@ -490,9 +490,9 @@ void TfrmMAIN000::StartupStopped(const QString& xReason) {
     }
     ui::Application::SetExitCode(ecStartupStopped);
     fCloseReason = QStringLiteral("its start-up stopped");
-    const QString line = QStringLiteral("Start-up stopped: ") + sj_Reason(xReason);
-    syss_TSOWriteMemo(line, lmtError, ldNone);
-    sj_Failure(line.toLower().left(1) + line.mid(1));
+    const QString reason = sj_Reason(xReason);
+    syss_TSOWriteMemo(QStringLiteral("Start-up stopped: ") + reason, lmtError, ldNone);
+    sj_Failure(QStringLiteral("start-up stopped: ") + reason);
 }
 
 void TfrmMAIN000::Halted(const QString& xReason) {
@@ -501,12 +501,12 @@ void TfrmMAIN000::Halted(const QString& xReason) {
         return;
     }
     const bool ends = ui::Application::Unattended();
-    QString line = QStringLiteral("Service halted: ") + sj_Reason(xReason);
-    line += line.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ");
-    line += ends ? QStringLiteral("The program ends with exit code %1.").arg(ecHalted)
+    QString halt = sj_Reason(xReason);
+    halt += halt.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ");
+    halt += ends ? QStringLiteral("The program ends with exit code %1.").arg(ecHalted)
                  : QStringLiteral("No pass runs again until the program is started anew.");
-    syss_TSOWriteMemo(line, lmtError, ldNone);
-    sj_Failure(line.toLower().left(1) + line.mid(1));
+    syss_TSOWriteMemo(QStringLiteral("Service halted: ") + halt, lmtError, ldNone);
+    sj_Failure(QStringLiteral("service halted: ") + halt);
     if (!ends) {
         return;
     }

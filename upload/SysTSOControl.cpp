@@ -84,13 +84,11 @@ private:
 
 // What the log and the journal say of triggers that stay pending.
 QString StayPending() {
-    if (gOwedKept) {
-        return QStringLiteral("; its triggers (") + TriggerList() +
-               QStringLiteral(") stay pending, and their marking is kept to be written at the store's next "
-                              "visit: they are not sent again");
-    }
     return QStringLiteral("; its triggers (") + TriggerList() +
-           QStringLiteral(") stay pending and will be sent again");
+           (gOwedKept
+                ? QStringLiteral(") stay pending, and their marking is kept to be written at the store's "
+                                 "next visit: they are not sent again")
+                : QStringLiteral(") stay pending and will be sent again"));
 }
 
 // Marks the batch's triggers with the outcome set; a marking that fails says so in the log and the journal,
