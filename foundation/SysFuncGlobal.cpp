@@ -303,9 +303,12 @@ QString sfg_DateFromServerClock(const db::Field& xClock, int32_t xAddDays) {
 }
 
 namespace {
-// The server's date as last read, and the local date then.
+// The server's date as last read, and the local date then; where the read gave the server's clock, that
+// clock and the local clock then, so that the server's date of a later moment is known without a read.
 QString gSeenServerDate;
 QDate gSeenOnLocalDate;
+QDateTime gSeenServerClock;
+QDateTime gSeenOnLocalClock;
 } // namespace
 
 QString sfg_Date(int32_t xAddDays) {
@@ -315,6 +318,9 @@ QString sfg_Date(int32_t xAddDays) {
     if (xAddDays == 0) {
         gSeenServerDate = date;
         gSeenOnLocalDate = rtl::Now().date();
+        const QVariant value = clock ? clock->Value() : QVariant();
+        gSeenServerClock = value.typeId() == QMetaType::QDateTime ? value.toDateTime() : QDateTime();
+        gSeenOnLocalClock = rtl::Now();
     }
     return date;
 }
@@ -322,6 +328,14 @@ QString sfg_Date(int32_t xAddDays) {
 QString sfg_LastServerDate() {
     if (gSeenServerDate.isEmpty()) {
         return QString();
+    }
+    if (gSeenServerClock.isValid()) {
+        // The server's clock moved on as the local one has since the read: its midnight, not the local one,
+        // turns the date.
+        const QDateTime now = gSeenServerClock.addMSecs(gSeenOnLocalClock.msecsTo(rtl::Now()));
+        const QDate seen = gSeenServerClock.date();
+        return seen == now.date() ? gSeenServerDate
+                                  : sfg_DateFromServerText(gSeenServerDate, int32_t(seen.daysTo(now.date())));
     }
     const qint64 days = gSeenOnLocalDate.daysTo(rtl::Now().date());
     return days == 0 ? gSeenServerDate : sfg_DateFromServerText(gSeenServerDate, int32_t(days));

@@ -151,7 +151,8 @@ void sfg_ResetParamFields(const QString& xType);
 void SetProcessFormats();
 QString sfg_GetServerDate();
 QString sfg_Date(int32_t xAddDays);
-// The server's date as sfg_Date last read it, moved on by the local days since; empty before any read.
+// The server's date now, from sfg_Date's last read: the server's clock then moved on by the local clock's
+// time since (or, when the read gave no clock, by the local days since); empty before any read.
 // For a date that may not wait for the server.
 QString sfg_LastServerDate();
 // sfg_Date's two steps: from the server date's text (as sfg_GetServerDate gives it), and from the read's

@@ -599,9 +599,11 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
     }
     cData->CloseDB_Common();
     {
-        QStringList stores;
+        std::vector<TOwedStore> stores;
         for (int row = 1; row < grdStores->RowCount(); ++row) {
-            stores.append(sysTSO_StoreKey(grdStores->Cells(3, row), grdStores->Cells(4, row)));
+            stores.push_back(TOwedStore{grdStores->Cells(0, row), grdStores->Cells(1, row),
+                                        grdStores->Cells(2, row), grdStores->Cells(3, row),
+                                        grdStores->Cells(4, row)});
         }
         sysTSO_ReportStrayOwedMarkings(stores);
     }

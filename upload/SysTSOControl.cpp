@@ -8,9 +8,10 @@
 #include "foundation/SysServerUtils.h"
 #include "platform/os/CloseGrace.h"
 #include "platform/os/Memory.h"
-#include "platform/rtl/Debug.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
+#include "upload/SysTSOMarking.h"
 #include "upload/SysTSOOwed.h"
 #include "upload/SysTamsora.h"
 
@@ -39,8 +40,17 @@ QString PendingNote(const QString& what, const QString& fate) {
 
 const QString kSentAgain = QStringLiteral(") stay pending and will be sent again.");
 
-// Set while the batch's owed marking is kept on disk: its triggers are not sent again.
-bool gOwedKept = false;
+// The visit's store as the store list names it: what it is owed is kept under this name (sysTSO_CO and
+// sysTSO_Branch take the batch's first row's).
+TOwedStore gStore;
+
+// The batch that the platform accepted and whose marking has not committed: where its marking is kept, or
+// why it could not be. It stays until the next batch, so that whatever fails after the answer says so.
+struct Accepted {
+    bool open = false;
+    QString file, error, triggers;
+};
+Accepted gAccepted;
 
 // A batch that the platform accepted and whose triggers are not marked yet. What it is owed is kept on
 // disk at once, so that it is written at the store's next visit if this marking does not commit; a file
@@ -48,47 +58,70 @@ bool gOwedKept = false;
 // batch's grace; a close carried out by force meanwhile names the batch's triggers on stderr.
 class AcceptedBatch {
 public:
-    AcceptedBatch() : fOwed(sysTSO_OwedMarkingOfBatch()) {
+    AcceptedBatch() {
+        fOwed.Store = gStore;
+        fOwed.Triggers = sysTSO_BatchTriggers();
+        fOwed.Values = TMarkingValues{QStringLiteral("9"), QStringLiteral("Successfully Processed!"),
+                                      st_APIRequest, st_APIResponse, gPCName};
+        // The date must not wait for the common server now: the server's date as its clock stands now.
+        fOwed.Date = sfg_LastServerDate();
+        fOwed.Time = sfg_Time();
+        fOwed.User = QStringLiteral("TRSVR");
+        fOwed.AnsweredAt = rtl::Now().toString(Qt::ISODate);
         QString error;
-        gOwedKept = sysTSO_KeepOwedMarking(fOwed, error);
-        if (!gOwedKept) {
-            rtl::OutputDebugString(PendingNote(
-                QLatin1StringView("The marking owed to a batch that the rewards platform accepted "
-                                  "cannot be kept (") +
-                    error + QLatin1StringView(")"),
-                QLatin1StringView(") will be sent again if this marking does not commit.")));
+        const bool kept = sysTSO_KeepOwedMarking(fOwed, error);
+        gAccepted = Accepted{true, fOwed.FileName, error, sysTSO_RecIDList(sysTSO_RecIDs(fOwed.Triggers))};
+        if (!kept) {
+            const QString line =
+                QStringLiteral("The marking owed to a batch that the rewards platform accepted "
+                               "cannot be kept (") +
+                error + QStringLiteral("): its triggers (") + gAccepted.triggers +
+                QStringLiteral(") will be sent again if this marking does not commit");
+            syss_TSOWriteMemo(line, lmtError, ldNone);
+            sj_VisitFailed(line);
         }
-        fNote = gOwedKept
-                    ? PendingNote(QLatin1StringView("Batch accepted by the rewards platform but not marked"),
-                                  QLatin1StringView(") stay pending; their marking is kept in ") +
-                                      fOwed.FileName +
-                                      QLatin1StringView(" and written at the store's next visit."))
-                    : PendingNote(QLatin1StringView("Batch accepted by the rewards platform but not marked"),
-                                  kSentAgain);
-        fGrace.emplace(st_ClosingGraceMs, fNote);
+        fGrace.emplace(
+            st_ClosingGraceMs,
+            kept ? PendingNote(QLatin1StringView("Batch accepted by the rewards platform but not marked"),
+                               QLatin1StringView(") stay pending; their marking is kept in ") +
+                                   fOwed.FileName +
+                                   QLatin1StringView(" and written at the store's next visit."))
+                 : PendingNote(QLatin1StringView("Batch accepted by the rewards platform but not marked"),
+                               kSentAgain));
     }
-    ~AcceptedBatch() { gOwedKept = false; }
     AcceptedBatch(const AcceptedBatch&) = delete;
     AcceptedBatch& operator=(const AcceptedBatch&) = delete;
     // The marking has committed: nothing is owed any more.
     void Marked() {
-        sysTSO_ForgetOwedMarking(fOwed);
-        gOwedKept = false;
+        gAccepted = Accepted{};
+        QString error;
+        if (!sysTSO_ForgetOwedMarking(fOwed, error)) {
+            const QString line =
+                QStringLiteral(
+                    "The owed marking %1 has been written but its file cannot be removed (%2): the "
+                    "next visit finds its triggers marked and removes it then")
+                    .arg(fOwed.FileName, error);
+            syss_TSOWriteMemo(line, lmtWarning, ldNone);
+            sj_VisitFailed(line);
+        }
     }
 
 private:
     TOwedMarking fOwed;
-    QString fNote;
     std::optional<os::CloseGrace> fGrace;
 };
 
-// What the log and the journal say of triggers that stay pending.
+// What the log and the journal say of triggers that stay pending: an accepted batch's are not sent again
+// while its marking is kept.
 QString StayPending() {
-    return QStringLiteral("; its triggers (") + TriggerList() +
-           (gOwedKept
-                ? QStringLiteral(") stay pending, and their marking is kept to be written at the store's "
-                                 "next visit: they are not sent again")
-                : QStringLiteral(") stay pending and will be sent again"));
+    if (gAccepted.open && gAccepted.error.isEmpty()) {
+        return QStringLiteral("; the rewards platform accepted the batch and its marking is kept in ") +
+               gAccepted.file + QStringLiteral(": its triggers (") + gAccepted.triggers +
+               QStringLiteral(
+                   ") stay pending until the store's next visit writes it, and are not sent again");
+    }
+    return QStringLiteral("; its triggers (") + (gAccepted.open ? gAccepted.triggers : TriggerList()) +
+           QStringLiteral(") stay pending and will be sent again");
 }
 
 // Marks the batch's triggers with the outcome set; a marking that fails says so in the log and the journal,
@@ -109,24 +142,10 @@ bool MarkTriggers() {
 void sysTSO_ProcessTransactionBatch() {
     syss_TSOWriteMemo(QStringLiteral("Processing Transaction Batch..."), lmtInformation, ldNone);
     // What an accepted batch is owed comes before anything else is sent to the store.
-    if (!sysTSO_WriteOwedMarkings()) {
+    if (!sysTSO_WriteOwedMarkings(TOwedStore{sysTSO_CO, sysTSO_Branch, gDBDisplayName, gDBHost, gDBDBase})) {
         return;
     }
     sysTSO_Local_Triggers();
-}
-
-std::vector<qint64> sysTSO_BatchRecIDs() {
-    db::Query& q = gData->qryTamsora;
-    std::vector<qint64> recIds;
-    if (!q.Active()) {
-        return recIds;
-    }
-    recIds.reserve(size_t(q.RecordCount()));
-    for (q.First(); !q.Eof(); q.Next()) {
-        recIds.push_back(q.FieldByName(QLatin1StringView("RecID")).AsLargeInt());
-    }
-    q.First();
-    return recIds;
 }
 
 void sysTSO_SetTriggerQuery() {
@@ -150,6 +169,8 @@ void sysTSO_SetTriggerQuery() {
 
 bool sysTSO_Local_Triggers() {
     db::Query& q = gData->qryTamsora;
+    gStore = TOwedStore{sysTSO_CO, sysTSO_Branch, gDBDisplayName, gDBHost, gDBDBase};
+    gAccepted = Accepted{};
     sysTSO_SetTriggerQuery();
     try {
         q.Open();
@@ -178,8 +199,13 @@ bool sysTSO_Local_Triggers() {
                     QStringLiteral("] ") + sysTSO_RemoteDB + QStringLiteral("\r") + rtl::ErrorMessage(e);
         syss_TSOWriteMemo(gErrorMsg, lmtError, ldIn);
         syss_TSOWriteMemo(QStringLiteral(" "), lmtInformation, ldNone);
-        sj_VisitFailed(QStringLiteral("Transaction Batch not processed: ") + gErrorMsg +
-                       (q.Active() ? StayPending() : QString()));
+        const QString line = QStringLiteral("Transaction Batch not processed: ") + gErrorMsg +
+                             (q.Active() || gAccepted.open ? StayPending() : QString());
+        if (gAccepted.open) {
+            // Raised after the platform's answer: the log says what became of the accepted batch.
+            syss_TSOWriteMemo(line, lmtError, ldNone);
+        }
+        sj_VisitFailed(line);
         return false;
     }
 }
@@ -265,14 +291,23 @@ bool sysTSO_Local_Process_Records() {
             // A refused or failed batch is not to be sent again: its marking gets the grace that an
             // accepted one's gets.
             const os::CloseGrace marking(st_ClosingGraceMs);
+            // The journal names a refusal by its status: the platform's answer may hold a customer's data.
             const QString failed = QStringLiteral("Transaction Batch failed: ") + sysTSO_ReturnMsg;
+            const QString told =
+                st_RefusedStatus == 0
+                    ? failed
+                    : QStringLiteral(
+                          "Transaction Batch failed: [st_TamsoraUpdates] Failed To Send Transaction "
+                          "Batch! Reason: Request failed: %1 (the platform's answer is in "
+                          "SysTamsoraLogs)")
+                          .arg(st_RefusedStatus);
             if (MarkTriggers()) {
-                const QString line = failed + QStringLiteral("; its triggers (") + TriggerList() +
-                                     QStringLiteral(") are marked \"5\"");
-                syss_TSOWriteMemo(line, lmtError, ldNone);
-                sj_VisitFailed(line);
+                const QString marked =
+                    QStringLiteral("; its triggers (") + TriggerList() + QStringLiteral(") are marked \"5\"");
+                syss_TSOWriteMemo(failed + marked, lmtError, ldNone);
+                sj_VisitFailed(told + marked);
             } else {
-                sj_VisitFailed(failed);
+                sj_VisitFailed(told);
             }
             return false;
         }
@@ -296,46 +331,6 @@ bool sysTSO_UpdateSvrVIPTrig() {
         return true;
     }
     return sysTSO_Local_Update_Trig();
-}
-
-QString sysTSO_MarkingStatements(const QString& xStatus, const QString& xMessage, const QString& xRequest,
-                                 const QString& xResponse, const QString& xMachine,
-                                 const std::vector<qint64>& xRecIDs,
-                                 const std::function<std::pair<QString, QString>()>& xDateTime) {
-    // Every row gets the same texts, the request and the response whole: they are quoted once for the
-    // batch, and the batch's statements are written into one string of its final size, as the buffer
-    // would join them (each statement's " ;" and the line breaks between them).
-    QString head = QStringLiteral("UPDATE SvrVIPTrig SET [Status] = ");
-    sfg_AppendQuoted(head, xStatus);
-    head += QLatin1StringView(",[ReturnMsg] = ");
-    sfg_AppendQuoted(head, QStringView(xMessage).left(200));
-    head += QLatin1StringView(",[ProcessDate] = ");
-    QString tail;
-    tail.reserve(xRequest.size() + xResponse.size() + xMachine.size() + 128);
-    tail += QLatin1StringView(",[ProcessUser] = ");
-    sfg_AppendQuoted(tail, u"TRSVR");
-    tail += QLatin1StringView(",[APIRequest] = ");
-    sfg_AppendQuoted(tail, xRequest);
-    tail += QLatin1StringView(",[APIResponse] = ");
-    sfg_AppendQuoted(tail, xResponse);
-    tail += QLatin1StringView(",[ProcessMacID] = ");
-    sfg_AppendQuoted(tail, xMachine);
-    tail += QLatin1StringView(" WHERE [RecID] = ");
-    QString statements;
-    statements.reserve(qsizetype(xRecIDs.size()) * (head.size() + tail.size() + 96));
-    for (const qint64 recId : xRecIDs) {
-        if (!statements.isEmpty()) {
-            statements += QStringLiteral(" ;\r\n");
-        }
-        const auto [date, time] = xDateTime();
-        statements += head;
-        sfg_AppendQuoted(statements, date);
-        statements += QLatin1StringView(",[ProcessTime] = ");
-        sfg_AppendQuoted(statements, time);
-        statements += tail;
-        statements += QString::number(recId);
-    }
-    return statements;
 }
 
 bool sysTSO_Local_Update_Trig() {

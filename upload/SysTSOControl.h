@@ -4,9 +4,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <functional>
-#include <utility>
-#include <vector>
 
 inline QString sysTSO_CO, sysTSO_Branch;
 // Host and database named in the read-error message; nothing fills them.
@@ -26,11 +23,3 @@ bool sysTSO_Local_Triggers();
 bool sysTSO_Local_Process_Records();
 bool sysTSO_UpdateSvrVIPTrig();
 bool sysTSO_Local_Update_Trig();
-// The RecIDs of the open trigger query's rows, in its order.
-std::vector<qint64> sysTSO_BatchRecIDs();
-// The marking's statements for the rows, as the SQL buffer joins them; xDateTime gives each row's date and
-// time in turn.
-QString sysTSO_MarkingStatements(const QString& xStatus, const QString& xMessage, const QString& xRequest,
-                                 const QString& xResponse, const QString& xMachine,
-                                 const std::vector<qint64>& xRecIDs,
-                                 const std::function<std::pair<QString, QString>()>& xDateTime);

@@ -7,61 +7,98 @@
 #include "platform/db/Database.h"
 #include "platform/os/DurableFile.h"
 #include "platform/rtl/Clock.h"
-#include "platform/rtl/Debug.h"
-#include "upload/SysTSOControl.h"
-#include "upload/SysTamsora.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StrUtils.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <optional>
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
 
 namespace {
 
+using json = nlohmann::ordered_json;
+
 constexpr QLatin1StringView kPrefix("owed-marking-");
+constexpr QLatin1StringView kTemporary(".tmp");
 
 QString Folder() {
     return gEXEPath + QStringLiteral("Session/");
 }
 
-// A store's files begin with its key's digest, so that a visit reads only its own.
-QString StorePrefix(const QString& storeKey) {
+// Company and branch as a SQL Server database compares them: without regard to letter case or trailing
+// blanks.
+QString Normal(const QString& text) {
+    return rtl::TrimRight(text).toUpper();
+}
+
+QString StoreKey(const QString& co, const QString& branch) {
+    return Normal(co) + QChar(0x1f) + Normal(branch);
+}
+
+// A store's files begin with its key's digest, so that a file whose content is damaged still names its store.
+QString StorePrefix(const QString& key) {
     return kPrefix +
            QString::fromLatin1(
-               QCryptographicHash::hash(storeKey.toUtf8(), QCryptographicHash::Sha256).toHex().left(16)) +
+               QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16)) +
            QLatin1Char('-');
 }
 
-// The file: one line of JSON with the marking's short values and the byte lengths of the request and the
-// response, then their UTF-8 bytes as they are. The two long texts are thus neither escaped nor parsed;
-// a file whose lengths do not add up is not taken.
+std::string Utf8(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+QString Text(const json& object, const char* name) {
+    const auto it = object.find(name);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+qint64 Number(const json& object, const char* name, qint64 missing) {
+    const auto it = object.find(name);
+    return it != object.end() && it->is_number_integer() ? it->get<qint64>() : missing;
+}
+
+QString Quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// The file: one line of JSON with the store, the triggers, the marking's short values and the byte lengths
+// of the request and the response, then their UTF-8 bytes as they are. The two long texts are thus neither
+// escaped nor parsed; a file whose lengths do not add up is not taken.
 QByteArray FileContent(const TOwedMarking& x) {
-    const QByteArray request = x.Request.toUtf8();
-    const QByteArray response = x.Response.toUtf8();
-    QJsonArray recIds;
-    for (const qint64 id : x.RecIDs) {
-        recIds.append(id);
+    const QByteArray request = x.Values.Request.toUtf8();
+    const QByteArray response = x.Values.Response.toUtf8();
+    json triggers = json::array();
+    for (const TBatchTrigger& t : x.Triggers) {
+        triggers.push_back(json{{"recId", t.RecID},
+                                {"docNo", Utf8(t.DocNo)},
+                                {"docType", Utf8(t.DocType)},
+                                {"company", Utf8(t.CO)},
+                                {"branch", Utf8(t.Branch)}});
     }
-    const QJsonObject store{{QStringLiteral("key"), x.StoreKey},  {QStringLiteral("company"), x.CO},
-                            {QStringLiteral("branch"), x.Branch}, {QStringLiteral("name"), x.DisplayName},
-                            {QStringLiteral("host"), x.Host},     {QStringLiteral("database"), x.Database}};
-    const QJsonObject head{{QStringLiteral("store"), store},
-                           {QStringLiteral("triggers"), recIds},
-                           {QStringLiteral("status"), x.Status},
-                           {QStringLiteral("message"), x.Message},
-                           {QStringLiteral("date"), x.Date},
-                           {QStringLiteral("time"), x.Time},
-                           {QStringLiteral("user"), x.User},
-                           {QStringLiteral("machine"), x.Machine},
-                           {QStringLiteral("answered"), x.AnsweredAt},
-                           {QStringLiteral("requestBytes"), request.size()},
-                           {QStringLiteral("responseBytes"), response.size()}};
-    QByteArray content = QJsonDocument(head).toJson(QJsonDocument::Compact);
-    content.reserve(content.size() + request.size() + response.size() + 3);
+    const json head{{"store", json{{"company", Utf8(x.Store.CO)},
+                                   {"branch", Utf8(x.Store.Branch)},
+                                   {"name", Utf8(x.Store.DisplayName)},
+                                   {"host", Utf8(x.Store.Host)},
+                                   {"database", Utf8(x.Store.Database)}}},
+                    {"triggers", std::move(triggers)},
+                    {"status", Utf8(x.Values.Status)},
+                    {"message", Utf8(x.Values.Message)},
+                    {"date", Utf8(x.Date)},
+                    {"time", Utf8(x.Time)},
+                    {"user", Utf8(x.User)},
+                    {"machine", Utf8(x.Values.Machine)},
+                    {"answered", Utf8(x.AnsweredAt)},
+                    {"requestBytes", request.size()},
+                    {"responseBytes", response.size()}};
+    const std::string line = head.dump();
+    QByteArray content;
+    content.reserve(qsizetype(line.size()) + request.size() + response.size() + 3);
+    content.append(line.data(), qsizetype(line.size()));
     content += '\n';
     content += request;
     content += '\n';
@@ -70,6 +107,8 @@ QByteArray FileContent(const TOwedMarking& x) {
     return content;
 }
 
+// What a file holds; not Readable when it is not whole, with what could be read of its head. A file of the
+// earlier form names its triggers by RecID alone.
 TOwedMarking FromFile(const QString& fileName) {
     TOwedMarking x;
     x.FileName = fileName;
@@ -80,216 +119,301 @@ TOwedMarking FromFile(const QString& fileName) {
     }
     const QByteArray content = file.readAll();
     const qsizetype lineEnd = content.indexOf('\n');
-    const QJsonObject o = QJsonDocument::fromJson(content.left(lineEnd < 0 ? 0 : lineEnd)).object();
-    const QJsonObject store = o.value(QStringLiteral("store")).toObject();
-    x.StoreKey = store.value(QStringLiteral("key")).toString();
-    x.CO = store.value(QStringLiteral("company")).toString();
-    x.Branch = store.value(QStringLiteral("branch")).toString();
-    x.DisplayName = store.value(QStringLiteral("name")).toString();
-    x.Host = store.value(QStringLiteral("host")).toString();
-    x.Database = store.value(QStringLiteral("database")).toString();
-    for (const QJsonValue& id : o.value(QStringLiteral("triggers")).toArray()) {
-        x.RecIDs.push_back(qint64(id.toDouble()));
-    }
-    const auto text = [&o](const char* name) { return o.value(QLatin1StringView(name)).toString(); };
-    x.Status = text("status");
-    x.Message = text("message");
-    x.Date = text("date");
-    x.Time = text("time");
-    x.User = text("user");
-    x.Machine = text("machine");
-    x.AnsweredAt = text("answered");
-    const qsizetype requestBytes = qsizetype(o.value(QStringLiteral("requestBytes")).toDouble(-1));
-    const qsizetype responseBytes = qsizetype(o.value(QStringLiteral("responseBytes")).toDouble(-1));
-    const qsizetype requestAt = lineEnd + 1;
-    const qsizetype responseAt = requestAt + requestBytes + 1;
-    if (lineEnd < 0 || requestBytes < 0 || responseBytes < 0 ||
-        content.size() != responseAt + responseBytes + 1) {
+    const json head =
+        json::parse(content.constData(), content.constData() + (lineEnd < 0 ? 0 : lineEnd), nullptr, false);
+    if (lineEnd < 0 || !head.is_object()) {
         return x;
     }
-    x.Request = QString::fromUtf8(content.sliced(requestAt, requestBytes));
-    x.Response = QString::fromUtf8(content.sliced(responseAt, responseBytes));
-    x.Readable = !x.StoreKey.isEmpty() && !x.RecIDs.empty() && !x.Status.isEmpty();
+    const auto store = head.find("store");
+    if (store != head.end() && store->is_object()) {
+        x.Store = TOwedStore{Text(*store, "company"), Text(*store, "branch"), Text(*store, "name"),
+                             Text(*store, "host"), Text(*store, "database")};
+    }
+    const auto triggers = head.find("triggers");
+    if (triggers != head.end() && triggers->is_array()) {
+        for (const json& t : *triggers) {
+            if (t.is_number_integer()) {
+                x.Triggers.push_back(
+                    TBatchTrigger{t.get<qint64>(), QString(), QString(), x.Store.CO, x.Store.Branch, false});
+            } else if (t.is_object() && Number(t, "recId", -1) >= 0) {
+                x.Triggers.push_back(TBatchTrigger{Number(t, "recId", -1), Text(t, "docNo"),
+                                                   Text(t, "docType"), Text(t, "company"), Text(t, "branch"),
+                                                   true});
+            }
+        }
+    }
+    x.Values.Status = Text(head, "status");
+    x.Values.Message = Text(head, "message");
+    x.Values.Machine = Text(head, "machine");
+    x.Date = Text(head, "date");
+    x.Time = Text(head, "time");
+    x.User = Text(head, "user");
+    x.AnsweredAt = Text(head, "answered");
+    const qsizetype requestBytes = qsizetype(Number(head, "requestBytes", -1));
+    const qsizetype responseBytes = qsizetype(Number(head, "responseBytes", -1));
+    const qsizetype requestAt = lineEnd + 1;
+    const qsizetype responseAt = requestAt + requestBytes + 1;
+    if (requestBytes < 0 || responseBytes < 0 || content.size() != responseAt + responseBytes + 1) {
+        return x;
+    }
+    x.Values.Request = QString::fromUtf8(content.sliced(requestAt, requestBytes));
+    x.Values.Response = QString::fromUtf8(content.sliced(responseAt, responseBytes));
+    x.Readable =
+        !x.Triggers.empty() && !x.Values.Status.isEmpty() && !(x.Store.CO + x.Store.Branch).isEmpty();
     return x;
 }
 
-// The names of the owed markings' files. This instance is the only one that keeps them for its folder:
-// the folder is read once, and the list then follows every file written and removed, so that a visit
-// with nothing owed costs no look at the disk.
-struct KeptFiles {
-    QString folder;
-    QStringList names;
-};
-KeptFiles& Kept() {
-    static KeptFiles kept;
-    if (kept.folder != Folder()) {
-        kept.folder = Folder();
-        kept.names =
-            QDir(kept.folder).entryList({kPrefix + QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-    }
-    return kept;
+QString TriggerList(const std::vector<TBatchTrigger>& triggers) {
+    return sysTSO_RecIDList(sysTSO_RecIDs(triggers));
 }
 
-QString Quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-} // namespace
-
-QString sysTSO_StoreKey(const QString& xHost, const QString& xDatabase) {
-    // Asked at every batch, mostly for the store of the last one.
-    struct Known {
-        db::EngineKind kind;
-        QString baseFolder, host, database, key;
-    };
-    static std::optional<Known> known;
-    const db::EngineSettings& engine = db::DefaultEngine();
-    if (!known || known->kind != engine.kind || known->baseFolder != engine.baseFolder ||
-        known->host != xHost || known->database != xDatabase) {
-        db::ConnectionSettings store;
-        store.server = xHost;
-        store.database = xDatabase;
-        known = Known{engine.kind, engine.baseFolder, xHost, xDatabase, db::DatabaseIdentity(engine, store)};
-    }
-    return known->key;
-}
-
-QString sysTSO_RecIDList(const std::vector<qint64>& xRecIDs) {
+// "RecID 1 (CSH0001), 2 (CSH0002)", with what became of each where it is said.
+QString DocumentList(const std::vector<std::pair<TBatchTrigger, QString>>& triggers) {
     QString list = QStringLiteral("RecID ");
-    for (size_t i = 0; i < xRecIDs.size(); ++i) {
-        list += (i == 0 ? QString() : QStringLiteral(", ")) + QString::number(xRecIDs[i]);
+    for (size_t i = 0; i < triggers.size(); ++i) {
+        const auto& [t, what] = triggers[i];
+        list += (i == 0 ? QString() : QStringLiteral(", ")) + QString::number(t.RecID) +
+                QStringLiteral(" (") + (t.DocumentKnown ? t.DocNo : QStringLiteral("?")) +
+                (what.isEmpty() ? QString() : QStringLiteral(": ") + what) + QLatin1Char(')');
     }
     return list;
 }
 
-TOwedMarking sysTSO_OwedMarkingOfBatch() {
-    TOwedMarking x;
-    x.StoreKey = sysTSO_StoreKey(gDBHost, gDBDBase);
-    x.CO = sysTSO_CO;
-    x.Branch = sysTSO_Branch;
-    x.DisplayName = gDBDisplayName;
-    x.Host = gDBHost;
-    x.Database = gDBDBase;
-    x.RecIDs = sysTSO_BatchRecIDs();
-    x.Status = QStringLiteral("9");
-    x.Message = QStringLiteral("Successfully Processed!");
-    // The date must not wait for the common server now: the server's date as the visit last read it.
-    x.Date = sfg_LastServerDate();
-    x.Time = sfg_Time();
-    x.User = QStringLiteral("TRSVR");
-    x.Machine = gPCName;
-    x.Request = st_APIRequest;
-    x.Response = st_APIResponse;
-    x.AnsweredAt = rtl::Now().toString(Qt::ISODate);
-    return x;
+// A line of the visit's failure: in the service log with its store, in the journal with the visit's.
+void VisitFailure(const QString& line, TLogMessageType type = lmtError) {
+    syss_TSOWriteMemo(sj_StoreText() + QStringLiteral(": ") + line, type, ldNone);
+    sj_VisitFailed(line);
 }
 
-bool sysTSO_KeepOwedMarking(TOwedMarking& xOwed, QString& xError) {
-    KeptFiles& kept = Kept(); // the folder as it was, before this file
-    if (!QDir().mkpath(Folder())) {
-        xError = QStringLiteral("the folder %1 cannot be made").arg(Folder());
-        return false;
+// A row of the trigger table as it is now.
+struct Row {
+    QString CO, Branch, DocType, DocNo, Status, Request;
+};
+
+std::map<qint64, Row> RowsNow(const std::vector<TBatchTrigger>& triggers) {
+    QString ids;
+    for (const TBatchTrigger& t : triggers) {
+        ids += (ids.isEmpty() ? QString() : QStringLiteral(", ")) + QString::number(t.RecID);
     }
-    const QString name = Folder() + StorePrefix(xOwed.StoreKey) +
-                         rtl::Now().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")) + QLatin1Char('-') +
-                         QString::number(xOwed.RecIDs.empty() ? 0 : xOwed.RecIDs.front()) +
-                         QStringLiteral(".json");
-    if (!os::WriteFileDurably(name, FileContent(xOwed), xError)) {
-        return false;
+    db::Query q(&gData->Vantora);
+    q.SQL = QStringList{
+        QStringLiteral(
+            "SELECT [RecID], [CO], [Branch], [Text1], [DocNo], [Status], [APIRequest] FROM SvrVIPTrig "
+            "WITH (NOLOCK)"),
+        QStringLiteral(" WHERE [RecID] IN( ") + ids + QStringLiteral(")")};
+    q.Open();
+    std::map<qint64, Row> rows;
+    const auto text = [&q](const char* name) { return q.FieldByName(QLatin1StringView(name)).AsString(); };
+    for (; !q.Eof(); q.Next()) {
+        rows[q.FieldByName(QLatin1StringView("RecID")).AsLargeInt()] =
+            Row{text("CO"), text("Branch"), text("Text1"), text("DocNo"), text("Status"), text("APIRequest")};
     }
-    xOwed.FileName = name;
-    if (!kept.names.contains(QFileInfo(name).fileName())) {
-        kept.names.append(QFileInfo(name).fileName());
-    }
-    return true;
+    return rows;
 }
 
-void sysTSO_ForgetOwedMarking(const TOwedMarking& xOwed) {
-    if (xOwed.FileName.isEmpty()) {
-        return;
-    }
-    Kept().names.removeAll(QFileInfo(xOwed.FileName).fileName());
-    // Not synced: a file that comes back after a crash writes the same marking once more.
-    if (!QFile::remove(xOwed.FileName) && QFile::exists(xOwed.FileName)) {
-        rtl::OutputDebugString(
-            QStringLiteral("The owed marking %1 has been written but its file cannot be removed: it will be "
-                           "written once more at the store's next visit")
-                .arg(xOwed.FileName));
-    }
-}
+enum class Applied { Written, SetAside, NotWritten };
 
-std::vector<TOwedMarking> sysTSO_OwedMarkings(const QString& xStoreKey) {
-    const QString prefix = xStoreKey.isEmpty() ? QString(kPrefix) : StorePrefix(xStoreKey);
-    std::vector<TOwedMarking> owed;
-    KeptFiles& kept = Kept();
-    for (const QString& name : QStringList(kept.names)) {
-        if (!name.startsWith(prefix)) {
-            continue;
+// Marks the rows that are still the owed marking's triggers; the file goes when every trigger is marked, and
+// is set aside when some are no longer there to be marked.
+Applied Apply(const TOwedMarking& x) {
+    const QString notWritten = QStringLiteral("Owed marking of an accepted Transaction Batch not written: ");
+    const QString waits =
+        QStringLiteral("; it is kept in ") + x.FileName + QStringLiteral(": its triggers (") +
+        TriggerList(x.Triggers) +
+        QStringLiteral(") stay pending, and nothing is sent to this store until it is written");
+    std::vector<TBatchTrigger> toMark;
+    std::vector<std::pair<TBatchTrigger, QString>> marked, left;
+    try {
+        const std::map<qint64, Row> rows = RowsNow(x.Triggers);
+        for (const TBatchTrigger& t : x.Triggers) {
+            const auto it = rows.find(t.RecID);
+            if (it == rows.end()) {
+                left.emplace_back(t, QStringLiteral("gone"));
+                continue;
+            }
+            const Row& r = it->second;
+            if (Normal(r.CO) != Normal(t.CO) || Normal(r.Branch) != Normal(t.Branch) ||
+                (t.DocumentKnown &&
+                 (Normal(r.DocType) != Normal(t.DocType) || Normal(r.DocNo) != Normal(t.DocNo)))) {
+                left.emplace_back(t, QStringLiteral("now ") + r.DocNo);
+            } else if (rtl::Trim(r.Status) == QLatin1StringView("0")) {
+                toMark.push_back(t);
+                marked.emplace_back(t, QString());
+            } else if (r.Status == x.Values.Status && r.Request == x.Values.Request) {
+                marked.emplace_back(t, QString()); // marked before its file could go
+            } else {
+                left.emplace_back(t, QStringLiteral("marked \"") + r.Status + QLatin1Char('"'));
+            }
         }
-        if (!QFile::exists(kept.folder + name)) {
-            kept.names.removeAll(name); // removed by hand: nothing is owed by it any more
-            continue;
-        }
-        owed.push_back(FromFile(kept.folder + name));
-    }
-    return owed;
-}
-
-bool sysTSO_WriteOwedMarkings() {
-    if (Kept().names.isEmpty()) {
-        return true;
-    }
-    const std::vector<TOwedMarking> owed = sysTSO_OwedMarkings(sysTSO_StoreKey(gDBHost, gDBDBase));
-    for (const TOwedMarking& x : owed) {
-        const QString triggers =
-            QStringLiteral("its triggers (") + sysTSO_RecIDList(x.RecIDs) +
-            QStringLiteral(") stay pending, and nothing is sent to this store until it is");
-        QString reason;
-        if (!x.Readable) {
-            reason = QStringLiteral("the file %1 cannot be read").arg(x.FileName);
-        } else {
-            // The same statements as the batch's own marking, with the date and time of the answer. No grace
-            // at a close: what is not written now stays on disk for the next visit.
+        if (!toMark.empty()) {
+            // The marking's own statements, with the date and time of the answer, each guarded by its
+            // row's document. No grace at a close: what is not written now stays on disk for the next visit.
             sfg_ClearSQL();
-            sfg_AddSQL(sysTSO_MarkingStatements(
-                           x.Status, x.Message, x.Request, x.Response, x.Machine, x.RecIDs,
+            sfg_AddSQL(sysTSO_GuardedMarkingStatements(
+                           x.Values, toMark,
                            [&x] {
                                return std::pair{x.Date.isEmpty() ? sfg_Date(0) : x.Date, x.Time};
                            }),
                        QString());
             sj_ForgetReports();
-            if (gData->vta_ExecSQL(1)) {
-                sysTSO_ForgetOwedMarking(x);
-                syss_TSOWriteMemo(
-                    QStringLiteral("Owed marking written: the Transaction Batch accepted at %1 has "
-                                   "its triggers (%2) marked \"%3\"")
-                        .arg(x.AnsweredAt, sysTSO_RecIDList(x.RecIDs), x.Status),
-                    lmtInformation, ldNone);
-                continue;
+            if (!gData->vta_ExecSQL(1)) {
+                VisitFailure(notWritten + sj_Reason(gErrorMsg) + waits);
+                return Applied::NotWritten;
             }
-            reason = sj_Reason(gErrorMsg);
         }
-        const QString line = QStringLiteral("Owed marking of an accepted Transaction Batch not written: ") +
-                             reason + QStringLiteral("; ") + triggers;
-        syss_TSOWriteMemo(sj_StoreText() + QStringLiteral(": ") + line, lmtError, ldNone);
-        sj_VisitFailed(line);
+    } catch (const std::exception& e) {
+        VisitFailure(notWritten + rtl::ErrorMessage(e) + waits);
+        return Applied::NotWritten;
+    }
+
+    if (left.empty()) {
+        QString error;
+        if (!sysTSO_ForgetOwedMarking(x, error)) {
+            VisitFailure(
+                QStringLiteral("The owed marking %1 has been written but its file cannot be removed (%2): "
+                               "the next visit finds its triggers marked and removes it then")
+                    .arg(x.FileName, error),
+                lmtWarning);
+        }
+        syss_TSOWriteMemo(QStringLiteral("Owed marking written: the Transaction Batch accepted at %1 has "
+                                         "its triggers (%2) marked \"%3\"")
+                              .arg(x.AnsweredAt, TriggerList(x.Triggers), x.Values.Status),
+                          lmtInformation, ldNone);
+        return Applied::Written;
+    }
+
+    // The store database is not the one the batch was sent from any more (a restore, a copy): what is no
+    // longer there stays as it is, and the file is kept aside for the operator, out of the store's way.
+    const QString aside = sysTSO_SetAsideFolder() + QFileInfo(x.FileName).fileName();
+    const bool setAside =
+        QDir().mkpath(sysTSO_SetAsideFolder()) && !QFile::exists(aside) && QFile::rename(x.FileName, aside);
+    QString line = QStringLiteral("Owed marking set aside: the Transaction Batch accepted at ") +
+                   x.AnsweredAt +
+                   (marked.empty() ? QStringLiteral(" marked none of its triggers")
+                                   : QStringLiteral(" had its triggers (") + DocumentList(marked) +
+                                         QStringLiteral(") marked \"") + x.Values.Status + QLatin1Char('"')) +
+                   QStringLiteral("; its triggers (") + DocumentList(left) +
+                   QStringLiteral(") are no longer those it sent and are left as they are; ");
+    line += setAside ? QStringLiteral("its file is set aside in ") + aside
+                     : QStringLiteral("its file cannot be set aside and stays in ") + x.FileName;
+    VisitFailure(line);
+    return Applied::SetAside;
+}
+
+} // namespace
+
+QString sysTSO_SetAsideFolder() {
+    return Folder() + QStringLiteral("set-aside/");
+}
+
+bool sysTSO_KeepOwedMarking(TOwedMarking& xOwed, QString& xError) {
+    if (!QDir().mkpath(Folder())) {
+        xError = QStringLiteral("the folder %1 cannot be made").arg(Folder());
+        return false;
+    }
+    const QString name = Folder() + StorePrefix(StoreKey(xOwed.Store.CO, xOwed.Store.Branch)) +
+                         rtl::Now().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")) + QLatin1Char('-') +
+                         QString::number(xOwed.Triggers.empty() ? 0 : xOwed.Triggers.front().RecID) +
+                         QStringLiteral(".json");
+    // A folder that cannot be synced after the rename still holds the file: it is kept.
+    if (!os::WriteFileDurably(name, FileContent(xOwed), xError)) {
+        return false;
+    }
+    xOwed.FileName = name;
+    return true;
+}
+
+bool sysTSO_ForgetOwedMarking(const TOwedMarking& xOwed, QString& xError) {
+    if (xOwed.FileName.isEmpty()) {
+        return true;
+    }
+    // Not synced: a file that comes back after a crash finds its triggers marked, and goes then.
+    QFile file(xOwed.FileName);
+    if (!file.remove() && file.exists()) {
+        xError = file.errorString();
         return false;
     }
     return true;
 }
 
-void sysTSO_ReportStrayOwedMarkings(const QStringList& xStoreKeys) {
-    for (const TOwedMarking& x : sysTSO_OwedMarkings()) {
-        if (x.Readable && xStoreKeys.contains(x.StoreKey)) {
+std::vector<TOwedMarking> sysTSO_OwedMarkings() {
+    std::vector<TOwedMarking> owed;
+    const QString folder = Folder();
+    for (const QString& name :
+         QDir(folder).entryList({kPrefix + QLatin1Char('*')}, QDir::Files, QDir::Name)) {
+        if (name.endsWith(kTemporary)) {
+            // A kill between a kept file's sync and its rename leaves it whole beside its name: it is what it
+            // would have been. One cut short was never kept: its batch was reported as sent again.
+            const QString kept = folder + name.chopped(kTemporary.size());
+            TOwedMarking x = FromFile(folder + name);
+            if (x.Readable && !QFile::exists(kept) && QFile::rename(folder + name, kept)) {
+                x.FileName = kept;
+                owed.push_back(std::move(x));
+            } else {
+                QFile::remove(folder + name);
+            }
             continue;
+        }
+        if (name.endsWith(QLatin1StringView(".json"))) {
+            owed.push_back(FromFile(folder + name));
+        }
+    }
+    return owed;
+}
+
+bool sysTSO_WriteOwedMarkings(const TOwedStore& xStore) {
+    const QString key = StoreKey(xStore.CO, xStore.Branch);
+    const QString prefix = StorePrefix(key);
+    for (const TOwedMarking& x : sysTSO_OwedMarkings()) {
+        const bool ours =
+            QFileInfo(x.FileName).fileName().startsWith(prefix) ||
+            (!(x.Store.CO + x.Store.Branch).isEmpty() && StoreKey(x.Store.CO, x.Store.Branch) == key);
+        if (!ours) {
+            continue;
+        }
+        if (!x.Readable) {
+            // Which triggers were accepted is not known for sure: the store waits rather than send any of
+            // them a second time.
+            VisitFailure(
+                QStringLiteral("Owed marking of an accepted Transaction Batch cannot be read: %1 is "
+                               "damaged, and %2; nothing is sent to this store until it is put right: "
+                               "mark its triggers \"9\" where they are still pending, then move the "
+                               "file away (see the README)")
+                    .arg(x.FileName, x.Triggers.empty() ? QStringLiteral("no trigger can be read from it")
+                                                        : QStringLiteral("it names its triggers (") +
+                                                              TriggerList(x.Triggers) + QLatin1Char(')')));
+            return false;
+        }
+        if (Apply(x) == Applied::NotWritten) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void sysTSO_ReportStrayOwedMarkings(const std::vector<TOwedStore>& xStores) {
+    QStringList keys, prefixes;
+    for (const TOwedStore& s : xStores) {
+        keys.append(StoreKey(s.CO, s.Branch));
+        prefixes.append(StorePrefix(keys.last()));
+    }
+    for (const TOwedMarking& x : sysTSO_OwedMarkings()) {
+        const QString name = QFileInfo(x.FileName).fileName();
+        const bool listed = (!(x.Store.CO + x.Store.Branch).isEmpty() &&
+                             keys.contains(StoreKey(x.Store.CO, x.Store.Branch))) ||
+                            std::any_of(prefixes.cbegin(), prefixes.cend(),
+                                        [&name](const QString& p) { return name.startsWith(p); });
+        if (listed) {
+            continue; // a damaged one of a listed store is told of at its visit
         }
         const QString line =
             x.Readable ? QStringLiteral(
                              "An owed marking waits for a store that is no longer in the store list: company "
                              "%1, branch %2, %3, host %4, database %5, its triggers (%6) accepted at %7; "
                              "it stays in %8")
-                             .arg(Quoted(x.CO), Quoted(x.Branch), Quoted(x.DisplayName), Quoted(x.Host),
-                                  Quoted(x.Database), sysTSO_RecIDList(x.RecIDs), x.AnsweredAt, x.FileName)
+                             .arg(Quoted(x.Store.CO), Quoted(x.Store.Branch), Quoted(x.Store.DisplayName),
+                                  Quoted(x.Store.Host), Quoted(x.Store.Database), TriggerList(x.Triggers),
+                                  x.AnsweredAt, x.FileName)
                        : QStringLiteral("An owed marking cannot be read: it stays in %1").arg(x.FileName);
         syss_TSOWriteMemo(line, lmtWarning, ldNone);
         sj_Failure(line);

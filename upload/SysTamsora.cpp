@@ -532,6 +532,7 @@ void st_InitVars() {
     st_SYCValue = 0;
     st_LeftPending = false;
     st_LeftPendingReason.clear();
+    st_RefusedStatus = 0;
     st_AnswerOwedNote.clear();
 }
 
@@ -663,6 +664,7 @@ bool st_TamsoraUpdates() {
             return leavePending();
         }
         const QString errorText = oTamsoraAPI->LastErrorMessage();
+        st_RefusedStatus = oTamsoraAPI->RefusedStatus();
         st_WriteTamsoraLogs(st_APIRequest, oTamsoraAPI->LastResponse(), errorText,
                             QStringLiteral("Transaction Batch"));
         st_ErrorMsg =

@@ -24,6 +24,9 @@ inline QString st_ErrorMsg, st_APIRequest, st_APIResponse;
 // empty when the program is closing, else it says what made the batch unfit to send.
 inline bool st_LeftPending = false;
 inline QString st_LeftPendingReason;
+// The status with which the platform refused the batch; 0 when it did not refuse it. The refusal's answer
+// may hold a customer's data, which the journal does not carry.
+inline int st_RefusedStatus = 0;
 // What stderr says of the batch's triggers when its answer is given up: the platform may have accepted
 // it. Set by the trigger processing for each batch.
 inline QString st_AnswerOwedNote;

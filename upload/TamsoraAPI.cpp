@@ -253,6 +253,7 @@ bool TTamsoraAPI::Post(const QString& AResource, const std::function<QByteArray(
     FLastResponse.clear();
     FLastErrorMessage.clear();
     FAbandoned = false;
+    FRefusedStatus = 0;
     RestResponse = {};
     try {
         ConfigureRequest(AResource, QStringLiteral("POST"));
@@ -267,6 +268,7 @@ bool TTamsoraAPI::Post(const QString& AResource, const std::function<QByteArray(
         }
         FLastErrorMessage =
             QStringLiteral("Request failed: %1 %2").arg(QString::number(status), RestResponse.ContentText());
+        FRefusedStatus = status;
         return false;
     } catch (const net::EHttpError& e) {
         RestResponse = e.Partial();

@@ -48,6 +48,8 @@ public:
     void SetWaitHook(std::function<bool()> AKeepWaiting);
     // True when the last call was abandoned through the wait hook, not refused or failed.
     bool Abandoned() const { return FAbandoned; }
+    // The status of the last call's answer when the platform refused it (outside 200 to 299); 0 otherwise.
+    int RefusedStatus() const { return FRefusedStatus; }
 
     void ConfigureRequest(const QString& AResource, const QString& AMethod);
     // Takes "errorMessage" out of a failed response; invalid JSON or no such member changes nothing,
@@ -81,4 +83,5 @@ private:
     QString FLastErrorMessage;
     QString FErrorMessage;
     bool FAbandoned = false;
+    int FRefusedStatus = 0;
 };

@@ -136,8 +136,8 @@ public:
 
 private:
     void Report(LockWaitNotice::Phase phase) const {
-        const qsizetype lineEnd = fText.indexOf(QLatin1Char('\n'));
-        const QString what = (lineEnd < 0 ? fText : fText.left(lineEnd)).trimmed().toString();
+        // Its kind and table, never its values: the report goes where the store's data may not.
+        const QString what = fText.startsWith(u'<') ? fText.toString() : sqltext::Summary(fText);
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fSince);
         Reporting().report(LockWaitNotice{phase, &fConnection, what, int64_t(waited.count())});

@@ -60,7 +60,8 @@ const LockWaitHook& CurrentLockWaitHook();
 class Connection;
 
 // A statement that has waited long for another program's lock tells so once, and once more when that
-// wait ends: it got the lock, or gave up (its time-out, or the hook). what: the statement's first line.
+// wait ends: it got the lock, or gave up (its time-out, or the hook). what: the statement's kind and table
+// (sqltext::Summary), none of its values.
 struct LockWaitNotice {
     enum Phase { Waiting, GotLock, GaveUp };
     Phase phase;

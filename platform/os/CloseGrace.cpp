@@ -1,6 +1,7 @@
 #include "platform/os/CloseGrace.h"
 
 #include "platform/os/TerminationSignals.h"
+#include "platform/rtl/StrUtils.h"
 
 #include <algorithm>
 #include <mutex>
@@ -22,7 +23,9 @@ int64_t gGivenUpFor = 0;
 
 } // namespace
 
-CloseGrace::CloseGrace(int64_t graceMs, QString note) : fGraceMs(graceMs), fNote(std::move(note)) {
+// The close watch writes the note straight to stderr: it is masked as every other line there.
+CloseGrace::CloseGrace(int64_t graceMs, QString note)
+    : fGraceMs(graceMs), fNote(note.isEmpty() ? QString() : rtl::MaskPasswords(note)) {
     const std::lock_guard<std::mutex> hold(gGraceLock);
     fOuter = gInnermost;
     gInnermost = this;

@@ -2,6 +2,7 @@
 
 #include "platform/os/CloseGrace.h"
 #include "platform/os/TerminationSignals.h"
+#include "platform/rtl/Debug.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,7 +20,7 @@ constexpr int kNoExitCode = INT_MIN;
 std::atomic<int> gExitCode{kNoExitCode};
 
 void WriteLine(const QString& text) {
-    const QByteArray line = text.toUtf8() + '\n';
+    const QByteArray line = rtl::DebugLine(text).toUtf8() + '\n';
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
 }
 

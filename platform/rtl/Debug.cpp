@@ -13,12 +13,26 @@ DebugSink& Sink() {
 }
 } // namespace
 
-void OutputDebugString(const QString& message) {
+QString DebugLine(const QString& message) {
     // Whatever reaches stderr, and with it the journal, keeps no password value.
     QString line = MaskPasswords(message);
     line.replace(QLatin1String("\r\n"), QLatin1String(" "));
     line.replace(QLatin1Char('\r'), QLatin1Char(' '));
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (line.size() > kMaxDebugLineChars) {
+        const QString cut = QStringLiteral(" [cut at %1 characters]").arg(kMaxDebugLineChars);
+        qsizetype keep = kMaxDebugLineChars - cut.size();
+        if (line[keep - 1].isHighSurrogate()) {
+            --keep; // a character is kept whole
+        }
+        line.truncate(keep);
+        line += cut;
+    }
+    return line;
+}
+
+void OutputDebugString(const QString& message) {
+    const QString line = DebugLine(message);
     if (Sink()) {
         Sink()(line);
         return;

@@ -114,46 +114,79 @@ int Pos(const QString& needle, const QString& haystack, int from) {
 }
 
 namespace {
-// The first occurrence of key (upper case letters and "=") at or after from, A to Z matching in either
-// case, as in the text's upper-case form.
-qsizetype FindKey(const QString& text, QLatin1StringView key, qsizetype from) {
-    const QChar* chars = text.constData();
-    const qsizetype last = text.size() - key.size();
-    for (qsizetype at = text.indexOf(QLatin1Char('='), from + key.size() - 1);
-         at >= 0 && at - key.size() + 1 <= last; at = text.indexOf(QLatin1Char('='), at + 1)) {
-        const qsizetype start = at - key.size() + 1;
-        qsizetype i = 0;
-        for (; i + 1 < key.size(); ++i) {
-            const char16_t c = chars[start + i].unicode();
-            const char16_t k = char16_t(key[i].unicode());
-            if (c != k && c != char16_t(k + (u'a' - u'A'))) {
-                break;
-            }
-        }
-        if (i + 1 == key.size()) {
-            return start;
-        }
-    }
-    return -1;
+bool IsSpaceOrTab(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
-// Each value of the key, up to the next ";" or the end, becomes "***"; the search goes on after it.
-QString MaskKey(const QString& text, QLatin1StringView key) {
-    qsizetype pos = FindKey(text, key, 0);
-    if (pos < 0) {
-        return text;
+// Whether key (upper-case letters) ends right before the "=" at equals, blanks between them allowed, A to Z
+// matching in either case.
+bool KeyBefore(const QString& text, qsizetype equals, QLatin1StringView key) {
+    qsizetype end = equals;
+    while (end > 0 && IsSpaceOrTab(text[end - 1])) {
+        --end;
     }
+    const qsizetype start = end - key.size();
+    if (start < 0) {
+        return false;
+    }
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t c = text[start + i].unicode();
+        const char16_t k = char16_t(key[i].unicode());
+        if (c != k && c != char16_t(k + (u'a' - u'A'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The end of the value that starts at from: a braced value up to its "}" ("}}" stands for one inside it),
+// a quoted one up to its closing quote (doubled inside it), any other up to the next ";".
+qsizetype ValueEnd(const QString& text, qsizetype from) {
+    if (from < text.size()) {
+        const QChar open = text[from];
+        const QChar close = open == QLatin1Char('{') ? QLatin1Char('}') : open;
+        if (open == QLatin1Char('{') || open == QLatin1Char('\'') || open == QLatin1Char('"')) {
+            for (qsizetype at = from + 1; at < text.size(); ++at) {
+                if (text[at] != close) {
+                    continue;
+                }
+                if (at + 1 < text.size() && text[at + 1] == close) {
+                    ++at; // doubled: part of the value
+                    continue;
+                }
+                return at + 1;
+            }
+            return text.size();
+        }
+    }
+    const qsizetype semicolon = text.indexOf(QLatin1Char(';'), from);
+    return semicolon < 0 ? text.size() : semicolon;
+}
+
+// Each value of the key becomes "***", whole; the search goes on after it.
+QString MaskKey(const QString& text, QLatin1StringView key) {
     QString out;
-    out.reserve(text.size() + 3);
     qsizetype copied = 0;
-    while (pos >= 0) {
-        const qsizetype valueStart = pos + key.size();
-        const qsizetype semicolon = text.indexOf(QLatin1Char(';'), valueStart);
-        const qsizetype valueEnd = semicolon < 0 ? text.size() : semicolon;
+    for (qsizetype at = text.indexOf(QLatin1Char('=')); at >= 0;) {
+        if (!KeyBefore(text, at, key)) {
+            at = text.indexOf(QLatin1Char('='), at + 1);
+            continue;
+        }
+        qsizetype valueStart = at + 1;
+        while (valueStart < text.size() && IsSpaceOrTab(text[valueStart])) {
+            ++valueStart;
+        }
+        const qsizetype valueEnd = ValueEnd(text, valueStart);
+        if (out.isNull()) {
+            out.reserve(text.size() + 3);
+        }
         out += QStringView(text).sliced(copied, valueStart - copied);
         out += QLatin1StringView("***");
         copied = valueEnd;
-        pos = FindKey(text, key, valueEnd);
+        at = text.indexOf(QLatin1Char('='), valueEnd);
+    }
+    if (out.isNull()) {
+        return text;
     }
     out += QStringView(text).sliced(copied);
     return out;
@@ -164,7 +197,7 @@ QString MaskPasswords(const QString& s) {
     if (!s.contains(QLatin1Char('='))) {
         return s; // no key without its "="
     }
-    return MaskKey(MaskKey(s, QLatin1StringView("PASSWORD=")), QLatin1StringView("PWD="));
+    return MaskKey(MaskKey(s, QLatin1StringView("PASSWORD")), QLatin1StringView("PWD"));
 }
 
 QString QuotedStr(const QString& s) {

@@ -42,7 +42,8 @@ inline bool SameText(QStringView a, QLatin1StringView b) {
 // Position of needle at or after from (0-based), -1 when absent.
 int Pos(const QString& needle, const QString& haystack, int from = 0);
 
-// Every value after "PASSWORD=" or "PWD=" (in any letter case) up to the next ";" becomes "***".
+// Every value of the keys "PASSWORD" and "PWD" (in any letter case, also at the end of a longer word, blanks
+// around its "=" allowed) becomes "***", whole: up to the next ";", or a braced or quoted value to its end.
 QString MaskPasswords(const QString& s);
 
 // The SQL string literal: single quotes around, each inner quote doubled.

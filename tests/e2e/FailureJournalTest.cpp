@@ -5,6 +5,7 @@
 #include "tests/support/Sandbox.h"
 #include "tests/support/SystemFixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <functional>
@@ -53,6 +54,12 @@ protected:
             file,
             QStringLiteral("SELECT group_concat(RecID, ', ') FROM (SELECT RecID FROM SvrVIPTrig ORDER BY "
                            "CreateDate, CreateTime)"));
+    }
+    // The one file that keeps an accepted batch's marking; empty when there is none.
+    QString OwedFile() const {
+        const QStringList files =
+            QDir(dir->File(QStringLiteral("Session"))).entryList({QStringLiteral("owed-marking-*.json")});
+        return files.size() == 1 ? dir->File(QStringLiteral("Session/") + files[0]) : QString();
     }
     std::string Why() const { return (dir->Log() + dir->Output()).toStdString(); }
 
@@ -106,7 +113,8 @@ TEST_F(FailureJournal, AStoreWhoseReadsFailIsSkippedAndThePassGoesOn) {
 
 // Each failure that ends a visit, or the start-up, gives one line on stderr and one in the service log.
 TEST_F(FailureJournal, EachFailureSaysWhichStoreAndWhy) {
-    // In the texts, @STORE@ stands for the demo store as the journal names it, @RECIDS@ for its triggers.
+    // In the texts, @STORE@ stands for the demo store as the journal names it, @RECIDS@ for its triggers,
+    // @OWED@ for the file that keeps an accepted batch's marking.
     const struct {
         const char* name;
         std::function<void()> arrange;
@@ -116,8 +124,9 @@ TEST_F(FailureJournal, EachFailureSaysWhichStoreAndWhy) {
     } cases[] = {
         {"refused",
          [&] { sandbox.SetAnswer(400, QStringLiteral("{\"message\":\"card 6000123400001111 unknown\"}")); },
+         // The journal holds none of the answer's customer data; the log keeps the whole answer.
          "@STORE@: Transaction Batch failed: [st_TamsoraUpdates] Failed To Send Transaction Batch! Reason: "
-         "Request failed: 400 {\"message\":\"card 6000123400001111 unknown\"}; its triggers (RecID @RECIDS@) "
+         "Request failed: 400 (the platform's answer is in SysTamsoraLogs); its triggers (RecID @RECIDS@) "
          "are "
          "marked \"5\"",
          "!  Transaction Batch failed: [st_TamsoraUpdates] Failed To Send Transaction Batch! Reason: Request "
@@ -143,12 +152,12 @@ TEST_F(FailureJournal, EachFailureSaysWhichStoreAndWhy) {
                  dir->StoreDb(), QStringLiteral("CREATE TRIGGER SvrVIPTrigLocked BEFORE UPDATE ON SvrVIPTrig "
                                                 "BEGIN SELECT RAISE(ABORT, 'store is read-only'); END;"));
          },
-         "@STORE@: Marking the Transaction Batch failed: Error: SQL Error / store is read-only; its triggers "
-         "(RecID @RECIDS@) stay pending, and their marking is kept to be written at the store's next visit: "
-         "they are not sent again",
-         "!  Marking the Transaction Batch failed: Error: SQL Error / store is read-only; its triggers "
-         "(RecID @RECIDS@) stay pending, and their marking is kept to be written at the store's next visit: "
-         "they are not sent again",
+         "@STORE@: Marking the Transaction Batch failed: Error: SQL Error / store is read-only; the rewards "
+         "platform accepted the batch and its marking is kept in @OWED@: its triggers (RecID @RECIDS@) stay "
+         "pending until the store's next visit writes it, and are not sent again",
+         "!  Marking the Transaction Batch failed: Error: SQL Error / store is read-only; the rewards "
+         "platform accepted the batch and its marking is kept in @OWED@: its triggers (RecID @RECIDS@) stay "
+         "pending until the store's next visit writes it, and are not sent again",
          -1},
         {"start-up stops",
          [&] { SystemEnvironment::Exec(dir->CommonDb(), QStringLiteral("DELETE FROM vcVersions")); },
@@ -171,7 +180,8 @@ TEST_F(FailureJournal, EachFailureSaysWhichStoreAndWhy) {
         const auto fill = [&](const char* text) {
             return QString::fromUtf8(text)
                 .replace(QStringLiteral("@STORE@"), DemoStore())
-                .replace(QStringLiteral("@RECIDS@"), RecIds(dir->StoreDb()));
+                .replace(QStringLiteral("@RECIDS@"), RecIds(dir->StoreDb()))
+                .replace(QStringLiteral("@OWED@"), OwedFile());
         };
         c.arrange();
         dir->Start();

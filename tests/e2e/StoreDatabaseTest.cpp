@@ -251,11 +251,15 @@ TEST_F(StoreDatabase, ACloseDuringALockWaitGivesOnlyAnAcceptedBatchItsGrace) {
         dir->StoreDb(), QStringLiteral("SELECT group_concat(RecID, ', ') FROM (SELECT RecID FROM SvrVIPTrig "
                                        "WHERE Status = '0' ORDER BY CreateDate, CreateTime)"));
     const QString output = dir->Output();
+    const QStringList owed =
+        QDir(dir->File(QStringLiteral("Session"))).entryList({QStringLiteral("owed-marking-*.json")});
+    ASSERT_EQ(owed.size(), 1);
     EXPECT_TRUE(
         output.contains(QStringLiteral("): Marking the Transaction Batch failed: ")) &&
-        output.contains(QStringLiteral("; its triggers (RecID %1) stay pending, and their marking is kept "
-                                       "to be written at the store's next visit: they are not sent again\n")
-                            .arg(recIds)))
+        output.contains(QStringLiteral("; the rewards platform accepted the batch and its marking is kept "
+                                       "in %1: its triggers (RecID %2) stay pending until the store's next "
+                                       "visit writes it, and are not sent again\n")
+                            .arg(dir->File(QStringLiteral("Session/") + owed[0]), recIds)))
         << output.toStdString();
 
     // The next start, with another program holding the store from before the visit: the visit waits for

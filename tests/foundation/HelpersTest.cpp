@@ -93,6 +93,23 @@ TEST(Helpers, TimeToSec) {
     EXPECT_THROW(sfg_TimeToSec(QStringLiteral("600000:00:00")), rtl::EIntOverflow);
 }
 
+// A date that may not wait for the server is the server's date now, from its clock at the last read moved
+// on by the time since: it turns at the server's midnight.
+TEST(Helpers, TheLastServerDateMovesOnWithTheServersClock) {
+    vtatest::SystemEnvironment env;
+    env.ConnectCommon();
+    vtatest::ManualClock clock(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58)));
+    EXPECT_EQ(sfg_Date(0), QStringLiteral("2024/02/29"));
+    cData->CloseDB_Common(); // no read from here on
+    EXPECT_EQ(sfg_LastServerDate(), QStringLiteral("2024/02/29"));
+    clock.Advance(1000);
+    EXPECT_EQ(sfg_LastServerDate(), QStringLiteral("2024/02/29"));
+    clock.Advance(1000);
+    EXPECT_EQ(sfg_LastServerDate(), QStringLiteral("2024/03/01"));
+    clock.Advance(2 * 86400 * 1000);
+    EXPECT_EQ(sfg_LastServerDate(), QStringLiteral("2024/03/03"));
+}
+
 TEST(Helpers, ServerDateFollowsTheCommonServersClock) {
     vtatest::SystemEnvironment env;
     env.ConnectCommon();

@@ -84,6 +84,15 @@ TEST_F(ServiceLog, MasksEveryPasswordValue) {
         {"PWD==;x=PWD=", "PWD=***;x=PWD=***"},
         {"=PWD=a", "=PWD=***"},
         {"PAſSWORD=x;PASSWOR=y", "PAſSWORD=x;PASSWOR=y"},
+        // A value is covered whole: blanks around "=", a braced value ("}}" inside it) and a quoted one.
+        {"PWD = x;next", "PWD = ***;next"},
+        {"Password\t=\t;x", "Password\t=\t***;x"},
+        {"PWD={hun;ter2};x=1", "PWD=***;x=1"},
+        {"pwd={a}}b;c}}};d", "pwd=***;d"},
+        {"PWD={open;rest", "PWD=***"},
+        {"Password='hun;ter2';x", "Password=***;x"},
+        {"PASSWORD=\"a\"\"b;c\";d", "PASSWORD=***;d"},
+        {"Password='it''s;x';y", "Password=***;y"},
         {"", ""},
     };
     for (const auto& c : cases) {

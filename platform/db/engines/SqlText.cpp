@@ -1,5 +1,6 @@
 #include "platform/db/engines/SqlText.h"
 
+#include <QStringList>
 #include <algorithm>
 
 namespace db::sqltext {
@@ -140,6 +141,109 @@ QStringList Script::ParamNames() const {
         }
     }
     return names;
+}
+
+namespace {
+
+// A name as it is written, without its brackets or quotes.
+QString NameOf(QStringView text, const Token& t) {
+    const QStringView name = text.sliced(t.start, t.length);
+    if ((t.kind == TokenKind::Bracket || t.kind == TokenKind::Quoted) && name.size() >= 2) {
+        return name.sliced(1, name.size() - 2).toString();
+    }
+    return name.toString();
+}
+
+struct StatementWords {
+    QString kind, table, keyColumn, keyValue;
+};
+
+// The kind of a statement (its first word), its table and, where its WHERE starts with "column = number",
+// that column and number.
+StatementWords WordsOf(QStringView text, std::span<const Token> tokens) {
+    std::vector<const Token*> words;
+    for (const Token& t : tokens) {
+        if (t.kind != TokenKind::Space && t.kind != TokenKind::Comment) {
+            words.push_back(&t);
+        }
+    }
+    StatementWords w;
+    const auto is = [&](size_t i, QLatin1StringView word) {
+        return i < words.size() && words[i]->kind == TokenKind::Word &&
+               text.sliced(words[i]->start, words[i]->length).compare(word, Qt::CaseInsensitive) == 0;
+    };
+    const auto isName = [&](size_t i) {
+        return i < words.size() &&
+               (words[i]->kind == TokenKind::Word || words[i]->kind == TokenKind::Bracket ||
+                words[i]->kind == TokenKind::Quoted);
+    };
+    if (words.empty() || words[0]->kind != TokenKind::Word) {
+        return w;
+    }
+    w.kind = text.sliced(words[0]->start, words[0]->length).toString().toUpper();
+    const QLatin1StringView before = w.kind == QLatin1StringView("UPDATE")   ? QLatin1StringView("UPDATE")
+                                     : w.kind == QLatin1StringView("INSERT") ? QLatin1StringView("INTO")
+                                                                             : QLatin1StringView("FROM");
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        if (is(i, before) && isName(i + 1)) {
+            w.table = NameOf(text, *words[i + 1]);
+            break;
+        }
+    }
+    for (size_t i = 0; i + 3 < words.size(); ++i) {
+        if (is(i, QLatin1StringView("WHERE"))) {
+            const QStringView op = text.sliced(words[i + 2]->start, words[i + 2]->length);
+            if (isName(i + 1) && op == u"=" && words[i + 3]->kind == TokenKind::Number) {
+                w.keyColumn = NameOf(text, *words[i + 1]);
+                w.keyValue = text.sliced(words[i + 3]->start, words[i + 3]->length).toString();
+            }
+            break;
+        }
+    }
+    return w;
+}
+
+} // namespace
+
+QString Summary(QStringView sql, qsizetype maxChars) {
+    const Script script(sql);
+    QString out;
+    StatementWords run;
+    QStringList keys;
+    const auto endRun = [&] {
+        if (run.kind.isEmpty()) {
+            return;
+        }
+        out += (out.isEmpty() ? QString() : QStringLiteral("; ")) + run.kind;
+        if (!run.table.isEmpty()) {
+            out += QLatin1Char(' ') + run.table;
+        }
+        if (!keys.isEmpty()) {
+            out += QStringLiteral(" (") + run.keyColumn + QLatin1Char(' ') + keys.join(QStringLiteral(", ")) +
+                   QLatin1Char(')');
+        }
+    };
+    for (size_t i = 0; i < script.Statements().size(); ++i) {
+        if (script.Statements()[i].blank) {
+            continue;
+        }
+        StatementWords w = WordsOf(sql, script.Tokens(i));
+        const bool sameRun = w.kind == run.kind && w.table == run.table && w.keyColumn == run.keyColumn;
+        if (!sameRun) {
+            endRun();
+            keys.clear();
+            run = w;
+        }
+        if (!w.keyValue.isEmpty()) {
+            keys.append(w.keyValue);
+        }
+    }
+    endRun();
+    if (out.size() > maxChars) {
+        out.truncate(maxChars - 3);
+        out += QStringLiteral("...");
+    }
+    return out;
 }
 
 } // namespace db::sqltext

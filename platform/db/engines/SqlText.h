@@ -70,4 +70,9 @@ private:
     std::vector<Statement> fStatements;
 };
 
+// What a text does, in words that hold none of its values: each run of statements of one kind on one table
+// as its kind and table ("UPDATE SvrVIPTrig"), with the whole numbers that their WHERE compares its first
+// column with ("UPDATE SvrVIPTrig (RecID 1, 2, 3)"); at most maxChars characters.
+QString Summary(QStringView sql, qsizetype maxChars = 200);
+
 } // namespace db::sqltext

@@ -42,4 +42,38 @@ TEST(SqlText, AScriptSplitsIntoStatements) {
     EXPECT_EQ(script.Tokens(2).size(), 2u); // the blanks and the comment
 }
 
+// A statement is named by its kind and table, and the keys its WHERE starts with; none of its values shows.
+TEST(SqlText, ASummaryNamesKindAndTableButNoValue) {
+    const struct {
+        const char* sql;
+        const char* summary;
+    } cases[] = {
+        {"UPDATE SvrVIPTrig SET [Status] = '9',[APIRequest] = '{\"card\":\"6001 2345\",\"name\":\"Ann\"}' "
+         "WHERE [RecID] = 17 ;\r\nUPDATE SvrVIPTrig SET [Status] = '9' WHERE [RecID] = 18",
+         "UPDATE SvrVIPTrig (RecID 17, 18)"},
+        {"SELECT TOP(10) * FROM SvrVIPTrig WITH (NOLOCK)\r\n WHERE [CO] = 'C''O'", "SELECT SvrVIPTrig"},
+        {"INSERT INTO SysTamsoraLogs ( [CO] ) VALUES ( 'Ann; WHERE [x] = 1' )", "INSERT SysTamsoraLogs"},
+        {"delete from [My Table] where [Id] = 4; DELETE FROM [My Table] WHERE Id = 5 AND B = 'x'",
+         "DELETE My Table (Id 4, 5)"},
+        {"UPDATE A SET x = 1 WHERE k = 1; UPDATE B SET y = 'WHERE k = 2' WHERE k = 3",
+         "UPDATE A (k 1); UPDATE B (k 3)"},
+        {"SELECT current_timestamp as SDate", "SELECT"},
+        {"UPDATE T SET v = 'it''s' WHERE [Name] = 'Ann'", "UPDATE T"},
+        {"'only a literal'", ""},
+        {" ; -- nothing", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(db::sqltext::Summary(QString::fromUtf8(c.sql)), QString::fromUtf8(c.summary)) << c.sql;
+    }
+    QString many;
+    for (int id = 1000000; id < 1000100; ++id) {
+        many += QStringLiteral("UPDATE T SET a = 'x' WHERE [RecID] = %1 ;").arg(id);
+    }
+    const QString summary = db::sqltext::Summary(many, 120);
+    EXPECT_EQ(summary.size(), 120);
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("UPDATE T (RecID 1000000, 1000001")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith(QStringLiteral("..."))) << summary.toStdString();
+}
+
 } // namespace
