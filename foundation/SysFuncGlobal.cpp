@@ -381,19 +381,6 @@ void SetProcessFormats() {
     formats.ThousandSeparator = QLatin1Char(' ');
 }
 
-void sfg_AppendQuoted(QString& xOut, QStringView xText) {
-    // The quotes are found by the library's scan for a character; counting them first would read a long
-    // text twice.
-    xOut += QLatin1Char('\'');
-    qsizetype from = 0;
-    for (qsizetype at; (at = xText.indexOf(QLatin1Char('\''), from)) >= 0; from = at + 1) {
-        xOut += xText.sliced(from, at + 1 - from);
-        xOut += QLatin1Char('\'');
-    }
-    xOut += xText.sliced(from);
-    xOut += QLatin1Char('\'');
-}
-
 QString QuotedStrArray(const QStringList& xValues) {
     QStringList quoted;
     for (const QString& v : xValues) {

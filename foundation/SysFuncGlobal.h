@@ -163,8 +163,6 @@ bool sfg_AddSQL(QString xSQL, const QString& xFunction);
 void sfg_ClearSQL();
 QString sfg_StripCode(const QString& xString, const QString& xCheckChar, const QString& xKeepSpace);
 QString sfg_StripCodeSpace(const QString& xString);
-// rtl::QuotedStr(xText) appended to xOut.
-void sfg_AppendQuoted(QString& xOut, QStringView xText);
 QString QuotedStrArray(const QStringList& xValues);
 double sfg_RoundTo(double xValue, int32_t xDecimal);
 int32_t sfg_TimeToSec(const QString& xTime);

@@ -23,10 +23,6 @@ struct Visit {
 Visit gVisit;
 QStringList gReports;
 
-QString Quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 QString Seconds(int64_t ms) {
     return QString::number((ms + 500) / 1000) + QStringLiteral(" s");
 }
@@ -35,14 +31,14 @@ QString Seconds(int64_t ms) {
 QString WhereItRuns(const db::Connection* connection) {
     if (cData && connection == &cData->VantoraCommon) {
         return QStringLiteral("the common database (host %1, database %2)")
-            .arg(Quoted(gCmnHost), Quoted(gCmnDBName));
+            .arg(sj_Quoted(gCmnHost), sj_Quoted(gCmnDBName));
     }
     if (gData && connection == &gData->Vantora) {
         return gVisit.open ? sj_StoreText()
                            : QStringLiteral("the store database (host %1, database %2)")
-                                 .arg(Quoted(gDBHost), Quoted(gDBDBase));
+                                 .arg(sj_Quoted(gDBHost), sj_Quoted(gDBDBase));
     }
-    return connection != nullptr ? QStringLiteral("the database %1").arg(Quoted(connection->Name))
+    return connection != nullptr ? QStringLiteral("the database %1").arg(sj_Quoted(connection->Name))
                                  : QStringLiteral("a database");
 }
 
@@ -90,8 +86,8 @@ QString sj_StoreText() {
     }
     const TJournalStore& s = gVisit.store;
     return QStringLiteral("store %1 of %2 (company %3, branch %4, %5, host %6, database %7)")
-        .arg(QString::number(s.No), QString::number(s.Count), Quoted(s.CO), Quoted(s.Branch),
-             Quoted(s.DisplayName), Quoted(s.Host), Quoted(s.Database));
+        .arg(QString::number(s.No), QString::number(s.Count), sj_Quoted(s.CO), sj_Quoted(s.Branch),
+             sj_Quoted(s.DisplayName), sj_Quoted(s.Host), sj_Quoted(s.Database));
 }
 
 void sj_NoteReport(const QString& xLine) {
@@ -112,6 +108,10 @@ QString sj_Reason(const QString& xText) {
     }
     const QString reports = sj_Reports();
     return reports.isEmpty() ? QStringLiteral("no reason was given") : reports;
+}
+
+QString sj_Quoted(const QString& xText) {
+    return QLatin1Char('"') + xText + QLatin1Char('"');
 }
 
 void sj_Failure(const QString& xText) {

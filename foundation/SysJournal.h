@@ -35,6 +35,9 @@ void sj_ForgetReports();
 // xText when it is not blank, else what the reports said.
 QString sj_Reason(const QString& xText);
 
+// A value as the journal's lines quote it: "value".
+QString sj_Quoted(const QString& xText);
+
 // "FAILURE: " + xText, on stderr.
 void sj_Failure(const QString& xText);
 

@@ -3,46 +3,47 @@
 #include "foundation/DataUVTA.h"
 #include "foundation/SysFuncGlobal.h"
 #include "platform/db/Database.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace {
 
-// Every row gets the same texts, the request and the response whole: they are quoted once for the batch,
-// and the batch's statements are written into one string of its final size, as the buffer would join them
-// (each statement's " ;" and the line breaks between them). guard gives what follows a row's RecID.
-QString Statements(const TMarkingValues& x, const std::vector<qint64>& recIds,
-                   const TMarkingDateTime& dateTime, const std::function<void(QString&, size_t)>& guard) {
+// Every row gets the same texts, the request and the response whole: they are quoted once for the batch.
+// guard gives what follows a row's RecID.
+QStringList Statements(const TMarkingValues& x, const std::vector<qint64>& recIds,
+                       const TMarkingDateTime& dateTime, const std::function<void(QString&, size_t)>& guard) {
     QString head = QStringLiteral("UPDATE SvrVIPTrig SET [Status] = ");
-    sfg_AppendQuoted(head, x.Status);
+    rtl::AppendQuoted(head, x.Status);
     head += QLatin1StringView(",[ReturnMsg] = ");
-    sfg_AppendQuoted(head, QStringView(x.Message).left(200));
+    rtl::AppendQuoted(head, QStringView(x.Message).left(200));
     head += QLatin1StringView(",[ProcessDate] = ");
     QString tail;
     tail.reserve(x.Request.size() + x.Response.size() + x.Machine.size() + 128);
     tail += QLatin1StringView(",[ProcessUser] = ");
-    sfg_AppendQuoted(tail, u"TRSVR");
+    rtl::AppendQuoted(tail, u"TRSVR");
     tail += QLatin1StringView(",[APIRequest] = ");
-    sfg_AppendQuoted(tail, x.Request);
+    rtl::AppendQuoted(tail, x.Request);
     tail += QLatin1StringView(",[APIResponse] = ");
-    sfg_AppendQuoted(tail, x.Response);
+    rtl::AppendQuoted(tail, x.Response);
     tail += QLatin1StringView(",[ProcessMacID] = ");
-    sfg_AppendQuoted(tail, x.Machine);
+    rtl::AppendQuoted(tail, x.Machine);
     tail += QLatin1StringView(" WHERE [RecID] = ");
-    QString statements;
-    statements.reserve(qsizetype(recIds.size()) * (head.size() + tail.size() + 96));
+    QStringList statements;
+    statements.reserve(qsizetype(recIds.size()));
     for (size_t i = 0; i < recIds.size(); ++i) {
-        if (!statements.isEmpty()) {
-            statements += QStringLiteral(" ;\r\n");
-        }
         const auto [date, time] = dateTime();
-        statements += head;
-        sfg_AppendQuoted(statements, date);
-        statements += QLatin1StringView(",[ProcessTime] = ");
-        sfg_AppendQuoted(statements, time);
-        statements += tail;
-        statements += QString::number(recIds[i]);
+        QString statement;
+        // Room for the buffer's end of a statement too, which it adds in place.
+        statement.reserve(head.size() + tail.size() + 96);
+        statement += head;
+        rtl::AppendQuoted(statement, date);
+        statement += QLatin1StringView(",[ProcessTime] = ");
+        rtl::AppendQuoted(statement, time);
+        statement += tail;
+        statement += QString::number(recIds[i]);
         if (guard) {
-            guard(statements, i);
+            guard(statement, i);
         }
+        statements.append(std::move(statement));
     }
     return statements;
 }
@@ -98,27 +99,27 @@ QString sysTSO_RecIDList(const std::vector<qint64>& xRecIDs) {
     return list;
 }
 
-QString sysTSO_MarkingStatements(const QString& xStatus, const QString& xMessage, const QString& xRequest,
-                                 const QString& xResponse, const QString& xMachine,
-                                 const std::vector<qint64>& xRecIDs, const TMarkingDateTime& xDateTime) {
+QStringList sysTSO_MarkingStatements(const QString& xStatus, const QString& xMessage, const QString& xRequest,
+                                     const QString& xResponse, const QString& xMachine,
+                                     const std::vector<qint64>& xRecIDs, const TMarkingDateTime& xDateTime) {
     return Statements(TMarkingValues{xStatus, xMessage, xRequest, xResponse, xMachine}, xRecIDs, xDateTime,
                       {});
 }
 
-QString sysTSO_GuardedMarkingStatements(const TMarkingValues& xValues,
-                                        const std::vector<TBatchTrigger>& xTriggers,
-                                        const TMarkingDateTime& xDateTime) {
+QStringList sysTSO_GuardedMarkingStatements(const TMarkingValues& xValues,
+                                            const std::vector<TBatchTrigger>& xTriggers,
+                                            const TMarkingDateTime& xDateTime) {
     return Statements(xValues, sysTSO_RecIDs(xTriggers), xDateTime, [&xTriggers](QString& s, size_t i) {
         const TBatchTrigger& t = xTriggers[i];
         s += QLatin1StringView(" AND [CO] = ");
-        sfg_AppendQuoted(s, t.CO);
+        rtl::AppendQuoted(s, t.CO);
         s += QLatin1StringView(" AND [Branch] = ");
-        sfg_AppendQuoted(s, t.Branch);
+        rtl::AppendQuoted(s, t.Branch);
         if (t.DocumentKnown) {
             s += QLatin1StringView(" AND [Text1] = ");
-            sfg_AppendQuoted(s, t.DocType);
+            rtl::AppendQuoted(s, t.DocType);
             s += QLatin1StringView(" AND [DocNo] = ");
-            sfg_AppendQuoted(s, t.DocNo);
+            rtl::AppendQuoted(s, t.DocNo);
         }
         s += QLatin1StringView(" AND [Status] = '0'");
     });

@@ -3,6 +3,7 @@
 // The marking of a batch's triggers: the triggers a batch holds, and the statements that mark them.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -29,12 +30,12 @@ struct TMarkingValues {
 // Each row's date and time, taken in turn.
 using TMarkingDateTime = std::function<std::pair<QString, QString>()>;
 
-// The marking's statements for the rows, as the SQL buffer joins them.
-QString sysTSO_MarkingStatements(const QString& xStatus, const QString& xMessage, const QString& xRequest,
-                                 const QString& xResponse, const QString& xMachine,
-                                 const std::vector<qint64>& xRecIDs, const TMarkingDateTime& xDateTime);
+// The marking's statements for the rows, one per row, for the SQL buffer.
+QStringList sysTSO_MarkingStatements(const QString& xStatus, const QString& xMessage, const QString& xRequest,
+                                     const QString& xResponse, const QString& xMachine,
+                                     const std::vector<qint64>& xRecIDs, const TMarkingDateTime& xDateTime);
 // The same statements, each of which marks its row only while the row is still that trigger (its
 // document, company and branch) and still pending.
-QString sysTSO_GuardedMarkingStatements(const TMarkingValues& xValues,
-                                        const std::vector<TBatchTrigger>& xTriggers,
-                                        const TMarkingDateTime& xDateTime);
+QStringList sysTSO_GuardedMarkingStatements(const TMarkingValues& xValues,
+                                            const std::vector<TBatchTrigger>& xTriggers,
+                                            const TMarkingDateTime& xDateTime);

@@ -62,10 +62,6 @@ qint64 Number(const json& object, const char* name, qint64 missing) {
     return it != object.end() && it->is_number_integer() ? it->get<qint64>() : missing;
 }
 
-QString Quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 // The file: one line of JSON with the store, the triggers, the marking's short values and the byte lengths
 // of the request and the response, then their UTF-8 bytes as they are. The two long texts are thus neither
 // escaped nor parsed; a file whose lengths do not add up is not taken.
@@ -249,12 +245,11 @@ Applied Apply(const TOwedMarking& x) {
             // The marking's own statements, with the date and time of the answer, each guarded by its
             // row's document. No grace at a close: what is not written now stays on disk for the next visit.
             sfg_ClearSQL();
-            sfg_AddSQL(sysTSO_GuardedMarkingStatements(
-                           x.Values, toMark,
-                           [&x] {
-                               return std::pair{x.Date.isEmpty() ? sfg_Date(0) : x.Date, x.Time};
-                           }),
-                       QString());
+            for (QString& statement : sysTSO_GuardedMarkingStatements(x.Values, toMark, [&x] {
+                     return std::pair{x.Date.isEmpty() ? sfg_Date(0) : x.Date, x.Time};
+                 })) {
+                sfg_AddSQL(std::move(statement), QString());
+            }
             sj_ForgetReports();
             if (!gData->vta_ExecSQL(1)) {
                 VisitFailure(notWritten + sj_Reason(gErrorMsg) + waits);
@@ -407,14 +402,15 @@ void sysTSO_ReportStrayOwedMarkings(const std::vector<TOwedStore>& xStores) {
             continue; // a damaged one of a listed store is told of at its visit
         }
         const QString line =
-            x.Readable ? QStringLiteral(
-                             "An owed marking waits for a store that is no longer in the store list: company "
-                             "%1, branch %2, %3, host %4, database %5, its triggers (%6) accepted at %7; "
-                             "it stays in %8")
-                             .arg(Quoted(x.Store.CO), Quoted(x.Store.Branch), Quoted(x.Store.DisplayName),
-                                  Quoted(x.Store.Host), Quoted(x.Store.Database), TriggerList(x.Triggers),
-                                  x.AnsweredAt, x.FileName)
-                       : QStringLiteral("An owed marking cannot be read: it stays in %1").arg(x.FileName);
+            x.Readable
+                ? QStringLiteral(
+                      "An owed marking waits for a store that is no longer in the store list: company "
+                      "%1, branch %2, %3, host %4, database %5, its triggers (%6) accepted at %7; "
+                      "it stays in %8")
+                      .arg(sj_Quoted(x.Store.CO), sj_Quoted(x.Store.Branch), sj_Quoted(x.Store.DisplayName),
+                           sj_Quoted(x.Store.Host), sj_Quoted(x.Store.Database), TriggerList(x.Triggers),
+                           x.AnsweredAt, x.FileName)
+                : QStringLiteral("An owed marking cannot be read: it stays in %1").arg(x.FileName);
         syss_TSOWriteMemo(line, lmtWarning, ldNone);
         sj_Failure(line);
     }

@@ -10,7 +10,9 @@
 #include "platform/rtl/Debug.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/JsonWriter.h"
+#include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
 #include "platform/ui/Application.h"
 
 using json = nlohmann::ordered_json;
@@ -63,21 +65,8 @@ std::string Utf8(const QString& s) {
     return rtl::JsonString(s);
 }
 
-// s without the characters up to 32 at either end, as rtl::Trim has it, without a copy.
-QStringView Trimmed(QStringView s) {
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (end > 0 && s[end - 1].unicode() <= 32) {
-        --end;
-    }
-    while (begin < end && s[begin].unicode() <= 32) {
-        ++begin;
-    }
-    return s.sliced(begin, end - begin);
-}
-
 bool IsBlank(QStringView s) {
-    return Trimmed(s).isEmpty();
+    return rtl::TrimmedView(s).isEmpty();
 }
 
 QString Text(const db::Query& q, const char* name) {
@@ -107,7 +96,7 @@ public:
     Statement() { fText.reserve(640); }
     Statement& Line(QLatin1StringView text) {
         if (!fText.isEmpty()) {
-            fText += QLatin1StringView("\r\n");
+            fText += rtl::kLineBreak;
         }
         fText += text;
         return *this;
@@ -115,7 +104,7 @@ public:
     // A line that ends with a value as a string literal.
     Statement& Line(QLatin1StringView text, QStringView value) {
         Line(text);
-        sfg_AppendQuoted(fText, value);
+        rtl::AppendQuoted(fText, value);
         return *this;
     }
     Statement& DocumentKey() {
@@ -249,7 +238,7 @@ json TransactionLine(bool xSale, double xDocDiscount, const QString& xUnAllocate
     }
     Put(item, "originalTransactionId", Utf8(original));
 
-    if (Trimmed(promotion) == u"Y") {
+    if (rtl::TrimmedView(promotion) == u"Y") {
         const QString text1 = Text(line, "Text1");
         Put(item, "promotionCode", Utf8(IsBlank(text1) ? Text(line, "PromotionCode") : text1));
     }
@@ -321,7 +310,7 @@ json Transaction() {
     QString transactionDate = Text(h, "TranDate") + QLatin1Char('T') + Text(h, "TranTime") + QLatin1Char('Z');
     transactionDate.replace(QLatin1Char('/'), QLatin1Char('-'));
     // A walk-in cash customer goes without account number and name.
-    if (Trimmed(st_Account) == Trimmed(st_DefCashAccount)) {
+    if (rtl::TrimmedView(st_Account) == rtl::TrimmedView(st_DefCashAccount)) {
         st_Account.clear();
         st_Name.clear();
     }
@@ -614,6 +603,11 @@ bool st_WriteTamsoraLogs(const QString& xRequestBody, const QString& xResponse, 
 
 bool st_TamsoraUpdates() {
     st_CreateQuery(gData->Vantora);
+    // The batch's client and queries go with its end, on every path.
+    const rtl::ScopeExit release([] {
+        st_FreeObject();
+        st_CloseQuery();
+    });
     Log(QStringLiteral("Fetching Documents for Transaction Batch"));
     try {
         {
@@ -623,7 +617,6 @@ bool st_TamsoraUpdates() {
                 if (!st_LeftPending) {
                     st_ErrorMsg = QStringLiteral("Unable to Create Tamsora Transaction Batch Payload!");
                 }
-                st_CloseQuery();
                 return false;
             }
             batch["transactions"] = std::move(transactions);
@@ -633,19 +626,13 @@ bool st_TamsoraUpdates() {
         }
 
         if (!st_InitObject()) {
-            st_CloseQuery();
             return false;
         }
         // A closing program starts no request; a request it gave up on was neither accepted nor refused.
         // Either way the triggers stay pending and go again at the next start.
-        const auto leavePending = [] {
-            st_LeftPending = true;
-            st_FreeObject();
-            st_CloseQuery();
-            return false;
-        };
         if (ui::Application::Terminated()) {
-            return leavePending();
+            st_LeftPending = true;
+            return false;
         }
         Log(QStringLiteral("Committing JSON Payload to Tamsora Platform: ") + st_BaseURL);
         const os::CloseGrace owed(st_ClosingGraceMs, st_AnswerOwedNote);
@@ -653,15 +640,14 @@ bool st_TamsoraUpdates() {
         st_APIResponse = oTamsoraAPI->LastResponse();
         if (posted) {
             Log(QStringLiteral("Successfully Committed JSON Payload to: ") + st_BaseURL);
-            st_FreeObject();
-            st_CloseQuery();
             return true;
         }
         if (oTamsoraAPI->Abandoned()) {
             if (!st_AnswerOwedNote.isEmpty()) {
                 rtl::OutputDebugString(st_AnswerOwedNote);
             }
-            return leavePending();
+            st_LeftPending = true;
+            return false;
         }
         const QString errorText = oTamsoraAPI->LastErrorMessage();
         st_RefusedStatus = oTamsoraAPI->RefusedStatus();
@@ -669,8 +655,6 @@ bool st_TamsoraUpdates() {
                             QStringLiteral("Transaction Batch"));
         st_ErrorMsg =
             QStringLiteral("[st_TamsoraUpdates] Failed To Send Transaction Batch! Reason: ") + errorText;
-        st_FreeObject();
-        st_CloseQuery();
         return false;
     } catch (const std::exception& e) {
         st_ErrorMsg = QStringLiteral("[st_TamsoraUpdates] Error has occured doing tamsora updates: ") +
@@ -679,7 +663,5 @@ bool st_TamsoraUpdates() {
         st_ErrorMsg =
             QStringLiteral("[st_TamsoraUpdates] Error has occured doing tamsora updates: Unknown error");
     }
-    st_FreeObject();
-    st_CloseQuery();
     return false;
 }

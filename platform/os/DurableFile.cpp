@@ -1,11 +1,11 @@
 #include "platform/os/DurableFile.h"
 
+#include "platform/os/SystemError.h"
 #include "platform/os/UniqueFd.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +14,7 @@ namespace os {
 namespace {
 
 QString SystemError(const QString& what, int error) {
-    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    return what + QStringLiteral(": ") + SystemErrorText(error);
 }
 
 bool SyncFolder(const QString& fileName, QString& error) {

@@ -87,8 +87,21 @@ QString TrimRight(const QString& s) {
     return s.left(n);
 }
 
+QStringView TrimmedView(QStringView s) {
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (end > 0 && IsBlank(s[end - 1])) {
+        --end;
+    }
+    while (begin < end && IsBlank(s[begin])) {
+        ++begin;
+    }
+    return s.sliced(begin, end - begin);
+}
+
 QString Trim(const QString& s) {
-    return TrimLeft(TrimRight(s));
+    const QStringView trimmed = TrimmedView(s);
+    return trimmed.size() == s.size() ? s : trimmed.toString();
 }
 
 QString UpperCase(const QString& s) {
@@ -200,23 +213,22 @@ QString MaskPasswords(const QString& s) {
     return MaskKey(MaskKey(s, QLatin1StringView("PASSWORD")), QLatin1StringView("PWD"));
 }
 
-QString QuotedStr(const QString& s) {
-    // Written once into a string of its final size: the text may be a whole request.
-    const qsizetype quotes = s.count(QLatin1Char('\''));
-    QString r;
-    r.reserve(s.size() + quotes + 2);
-    r += QLatin1Char('\'');
-    if (quotes == 0) {
-        r += s;
-    } else {
-        qsizetype from = 0;
-        for (qsizetype at; (at = s.indexOf(QLatin1Char('\''), from)) >= 0; from = at + 1) {
-            r += QStringView(s).sliced(from, at + 1 - from);
-            r += QLatin1Char('\'');
-        }
-        r += QStringView(s).sliced(from);
+void AppendQuoted(QString& out, QStringView text) {
+    // The quotes are found by the library's scan for a character: a long text is read once.
+    out += QLatin1Char('\'');
+    qsizetype from = 0;
+    for (qsizetype at; (at = text.indexOf(QLatin1Char('\''), from)) >= 0; from = at + 1) {
+        out += text.sliced(from, at + 1 - from);
+        out += QLatin1Char('\'');
     }
-    r += QLatin1Char('\'');
+    out += text.sliced(from);
+    out += QLatin1Char('\'');
+}
+
+QString QuotedStr(const QString& s) {
+    QString r;
+    r.reserve(s.size() + 2);
+    AppendQuoted(r, s);
     return r;
 }
 

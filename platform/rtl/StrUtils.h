@@ -8,6 +8,8 @@ namespace rtl {
 
 // Removes characters with codes up to 32 (blanks and control characters).
 QString Trim(const QString& s);
+// Trim's text as a view into s, without a copy.
+QStringView TrimmedView(QStringView s);
 QString TrimLeft(const QString& s);
 QString TrimRight(const QString& s);
 
@@ -46,8 +48,9 @@ int Pos(const QString& needle, const QString& haystack, int from = 0);
 // around its "=" allowed) becomes "***", whole: up to the next ";", or a braced or quoted value to its end.
 QString MaskPasswords(const QString& s);
 
-// The SQL string literal: single quotes around, each inner quote doubled.
+// The SQL string literal: single quotes around, each inner quote doubled; AppendQuoted appends it.
 QString QuotedStr(const QString& s);
+void AppendQuoted(QString& out, QStringView text);
 
 // Whole numbers: optional leading blanks, a sign, decimal digits or $/0x hex; anything else raises
 // EConvertError ("'x' is not a valid integer value"), as does a value outside the type.

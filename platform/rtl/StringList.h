@@ -5,6 +5,9 @@
 
 namespace rtl {
 
+// What ends a line of a text that is made of lines (a list's text, a statement's lines).
+inline constexpr QLatin1StringView kLineBreak("\r\n");
+
 // A list of text lines; its text is the lines joined by CR LF.
 class TStringList {
 public:
@@ -14,7 +17,7 @@ public:
     int Count() const { return static_cast<int>(fLines.size()); }
     const QString& operator[](int index) const { return fLines[index]; }
     const QStringList& Lines() const { return fLines; }
-    QString Text() const { return fLines.join(QLatin1String("\r\n")); }
+    QString Text() const { return fLines.join(kLineBreak); }
     // The text, leaving the list empty; each line is released as soon as it is in the text, so a large
     // list and its text are never held whole at the same time.
     QString TakeText() {
@@ -31,7 +34,7 @@ public:
         text.reserve(size);
         for (qsizetype i = 0; i < fLines.size(); ++i) {
             if (i > 0) {
-                text += QLatin1String("\r\n");
+                text += kLineBreak;
             }
             text += fLines[i];
             fLines[i] = QString();

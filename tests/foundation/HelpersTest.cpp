@@ -196,7 +196,7 @@ TEST(Helpers, AppendQuotedAppendsWhatQuotedStrGives) {
                              QString(5000, QLatin1Char('\''))};
     for (const QString& text : texts) {
         QString out = QStringLiteral("SET [A] = ");
-        sfg_AppendQuoted(out, text);
+        rtl::AppendQuoted(out, text);
         EXPECT_EQ(out, QStringLiteral("SET [A] = ") + rtl::QuotedStr(text)) << text.left(40).toStdString();
     }
 }

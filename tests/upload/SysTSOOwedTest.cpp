@@ -122,19 +122,23 @@ TEST_F(OwedMarking, AnOrdinaryBatchLeavesNoFileAndTheOwedStatementsAreTheMarking
     sysTSO_ProcessTransactionBatch();
     EXPECT_EQ(Column("Status", "INV1"), QStringLiteral("9"));
     EXPECT_TRUE(OwedFiles().isEmpty());
+    // The statements as the SQL buffer holds them.
+    sfg_ClearSQL();
+    for (const QString& statement : sysTSO_MarkingStatements(
+             QStringLiteral("9"), QStringLiteral("it's done"), QStringLiteral("{}"), QStringLiteral("ok"),
+             QStringLiteral("PC1"), {4, 7}, [] {
+                 return std::pair{QStringLiteral("2024/06/03"), QStringLiteral("08:15:30")};
+             })) {
+        sfg_AddSQL(statement, QString());
+    }
     EXPECT_EQ(
-        sysTSO_MarkingStatements(
-            QStringLiteral("9"), QStringLiteral("it's done"), QStringLiteral("{}"), QStringLiteral("ok"),
-            QStringLiteral("PC1"), {4, 7},
-            [] {
-                return std::pair{QStringLiteral("2024/06/03"), QStringLiteral("08:15:30")};
-            }),
+        gSQL->Text(),
         QStringLiteral("UPDATE SvrVIPTrig SET [Status] = '9',[ReturnMsg] = 'it''s done',[ProcessDate] = "
                        "'2024/06/03',[ProcessTime] = '08:15:30',[ProcessUser] = 'TRSVR',[APIRequest] = "
                        "'{}',[APIResponse] = 'ok',[ProcessMacID] = 'PC1' WHERE [RecID] = 4 ;\r\nUPDATE "
                        "SvrVIPTrig SET [Status] = '9',[ReturnMsg] = 'it''s done',[ProcessDate] = "
                        "'2024/06/03',[ProcessTime] = '08:15:30',[ProcessUser] = 'TRSVR',[APIRequest] = "
-                       "'{}',[APIResponse] = 'ok',[ProcessMacID] = 'PC1' WHERE [RecID] = 7"));
+                       "'{}',[APIResponse] = 'ok',[ProcessMacID] = 'PC1' WHERE [RecID] = 7 ;"));
 }
 
 TEST_F(OwedMarking, OneOfAStoreNoLongerListedStaysAndTheStartUpSaysSo) {
