@@ -1,5 +1,7 @@
 #include "platform/os/TerminationSignals.h"
 
+#include "platform/rtl/Clock.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -61,9 +63,7 @@ void ClosePipe(int (&fds)[2]) {
 } // namespace
 
 int64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now); // safe in a signal handler
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return rtl::MonotonicNs();
 }
 
 bool WatchTerminationSignals() {

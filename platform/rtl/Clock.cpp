@@ -1,6 +1,7 @@
 #include "platform/rtl/Clock.h"
 
 #include <chrono>
+#include <ctime>
 
 namespace rtl {
 
@@ -22,6 +23,15 @@ uint32_t GetTickCount() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
     return static_cast<uint32_t>(ms.count());
+}
+
+int64_t MonotonicNs() {
+    if (const Clock* clock = Current()) {
+        return clock->MonotonicNs();
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now); // safe in a signal handler
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 void SetClock(const Clock* clock) {

@@ -31,16 +31,19 @@ public:
     ~ManualClock() override;
     QDateTime Now() const override { return fNow; }
     uint32_t TickCount() const override { return fTick; }
+    int64_t MonotonicNs() const override { return fMonotonicNs; }
     void Set(const QDateTime& now) { fNow = now; }
     void Advance(qint64 ms) {
         fNow = fNow.addMSecs(ms);
         fTick += static_cast<uint32_t>(ms);
+        fMonotonicNs += ms * 1000000;
     }
     void SetTick(uint32_t tick) { fTick = tick; }
 
 private:
     QDateTime fNow;
     uint32_t fTick = 100000;
+    int64_t fMonotonicNs = int64_t(1) << 40;
 };
 
 QString ReadText(const QString& fileName);

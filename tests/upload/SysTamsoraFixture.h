@@ -18,6 +18,7 @@
 #include "platform/rtl/StrUtils.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/support/SystemFixture.h"
+#include "upload/SysTSOControl.h"
 #include "upload/SysTamsora.h"
 
 namespace tamsoratest {
@@ -187,20 +188,10 @@ protected:
 
     // The selection of the trigger processing, open on the store connection.
     void OpenTriggers(const QString& co = "01", const QString& branch = "B1") {
-        db::Query& q = gData->qryTamsora;
-        q.Close();
-        q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
-        q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
-        q.SQL = QStringList{
-            QStringLiteral("SELECT TOP(10) * FROM SvrVIPTrig WITH (NOLOCK)"),
-            QStringLiteral(" WHERE [CO] = ") + rtl::QuotedStr(co),
-            QStringLiteral("   AND [Branch] = ") + rtl::QuotedStr(branch),
-            QStringLiteral("   AND [TxTp] = 'POSTSO'"),
-            QStringLiteral("   AND [Status] = '0'"),
-            QStringLiteral("   AND [Text1] IN( 'POSCSH', 'POSASL', 'POSCSR', 'POSART')"),
-            QStringLiteral("   ORDER BY [CreateDate], [CreateTime] ASC"),
-        };
-        q.Open();
+        sysTSO_CO = co;
+        sysTSO_Branch = branch;
+        sysTSO_SetTriggerQuery();
+        gData->qryTamsora.Open();
     }
 
     // Builds the batch array of the open triggers; ok tells whether every document was read.

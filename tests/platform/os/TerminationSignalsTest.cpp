@@ -96,12 +96,13 @@ TEST_F(TerminationSignals, EachSignalIsNotedAndWakesThePipeInsteadOfEndingThePro
 }
 
 TEST_F(TerminationSignals, TheFirstRequestDatesTheClose) {
+    vtatest::ManualClock clock;
     EXPECT_EQ(os::MsSinceCloseRequested(), -1);
     ASSERT_EQ(::raise(SIGTERM), 0);
-    QThread::msleep(120);
+    clock.Advance(120);
     os::RequestClose();
     ASSERT_EQ(::raise(SIGHUP), 0);
-    EXPECT_GE(os::MsSinceCloseRequested(), 120);
+    EXPECT_EQ(os::MsSinceCloseRequested(), 120);
 }
 
 TEST_F(TerminationSignals, ASignalEndsAPauseAtOnce) {
@@ -150,10 +151,13 @@ TEST_F(TerminationSignals, WorkMayGoOnUntilACloseOrWhileItsGraceLasts) {
     EXPECT_FALSE(os::CloseGrace::MayGoOn());
 
     os::ForgetCloseRequest();
+    vtatest::ManualClock clock;
     const os::CloseGrace shortGrace(100);
     os::RequestClose();
     EXPECT_TRUE(os::CloseGrace::MayGoOn());
-    QThread::msleep(150);
+    clock.Advance(99);
+    EXPECT_TRUE(os::CloseGrace::MayGoOn());
+    clock.Advance(2);
     EXPECT_FALSE(os::CloseGrace::MayGoOn()); // its time ran out
 }
 
