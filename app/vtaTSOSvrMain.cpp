@@ -9,6 +9,7 @@
 #include "foundation/ExitCodes.h"
 #include "foundation/ServiceSettings.h"
 #include "foundation/SysFuncGlobal.h"
+#include "foundation/SysInstanceLock.h"
 #include "mail/SysEmail.h"
 #include "platform/db/Database.h"
 #include "platform/os/CloseGrace.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
     window.reset();
     sfg_FreeGlobalVars();
     SysEmail_Finalize();
+    sfg_ReleaseInstanceLock(); // last: until here the program may still write into its folders
     gSQL.reset();
     gSQL2.reset();
     gEODLogs.reset();

@@ -80,7 +80,9 @@ void sfg_InitGlobalVars() {
     gRepAccessRules = std::make_unique<TObjectList<TRepAccessRule>>();
 
     sfg_Extract_SSL_Libraries();
+}
 
+void sfg_MakeWorkingFolders() {
     for (const char* name : {"TEMP", "SQL", "LOGS", "PDF", "Upgrades", "Session"}) {
         const QString folder = gEXEPath + QString::fromLatin1(name);
         if (!QFileInfo(folder).isDir()) {

@@ -112,8 +112,11 @@ inline std::unique_ptr<TObjectList<TParameter>> gParameters;
 inline std::unique_ptr<TObjectList<TAccessRule>> gAccessRules;
 inline std::unique_ptr<TObjectList<TRepAccessRule>> gRepAccessRules;
 
-// Start-up initialisation of the process-wide state.
+// Start-up initialisation of the process-wide state; nothing is made on disk.
 void sfg_InitGlobalVars();
+// The working folders beside the executable (TEMP, SQL, LOGS, PDF, Upgrades, Session), made when missing:
+// once the instance lock is held, since until then they may be another instance's.
+void sfg_MakeWorkingFolders();
 // Sets up the alert mailer through gEmailSystemInit.
 void sfg_InitEmailSystem();
 // The alert mailer is the mail module's, a floor above: the program registers the mail module's routine

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the README's first SQLite run as it stands there, in a fresh home folder, twice:
+# Runs the README's first SQLite run as it stands there, in a fresh home folder, three times:
 #   1. with port 18080 taken (the port an earlier version of the example used): every trigger ends with
 #      status "9", and nothing reaches port 18080;
-#   2. with the program of the trial folder already running: the example ends at once with exit status 1
-#      and says that the program ended with exit code 3, with the program's refusal.
+#   2. with the trial's program still running and serving: the example ends at once with exit status 1,
+#      says so, prints no outcome and leaves the program, its databases and its executable as they were;
+#   3. with a file in the lock's folder's place: the example's program is refused, and the example ends
+#      with exit status 1, naming exit code 3 and the refusal.
 #
 #   scripts/readme-example.sh [BUILD_FOLDER]   the build folder that the example's "build/release" means
 set -euo pipefail
@@ -88,24 +90,39 @@ if [ -n "$(ls -A "$home/busy")" ]; then
 fi
 echo "readme-example: with port 18080 taken, every trigger marked 9 (${took} s)"
 
-# 2. The trial's program already running. It holds the lock with a run window that excludes this time of
-# day, so that it sends nothing meanwhile.
-if [ "$(date +%H)" -lt 12 ]; then hours=23; else hours=00; fi
-printf '[Service]\nUserCode=TRSVR\nPassword=service-secret\nRunStart=%s:00:00\nRunEnd=%s:59:59\n[Database]\nEngine=SQLite\n' \
-    "$hours" "$hours" >"$home/hand.conf"
+# 2. The trial's program still running, started by hand in the trial folder with the trial's own settings:
+# it holds the lock and serves the store. The example must change nothing of it, say so, and print no
+# outcome; the program goes on.
+state() { stat -c '%i %s %Y' "$trial/db/common.db" "$trial/db/store.db" "$trial/vtaTSOSvr"; sha256sum "$trial"/db/*.db; }
 rm -f "$trial/LOGS/vtaTSOSvr.log"
-VTATSOSVR_CONF=$home/hand.conf QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$home/runtime "$trial/vtaTSOSvr" \
-    2>"$home/hand.txt" &
+(cd "$trial" && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$home/runtime exec ./vtaTSOSvr 2>"$home/hand.txt") &
 hand=$!
 for _ in $(seq 1 300); do
     grep -qs 'Connected to Common DB' "$trial/LOGS/vtaTSOSvr.log" && break
     kill -0 "$hand" 2>/dev/null || fail "the program started by hand ended: $(cat "$home/hand.txt")"
     sleep 0.1
 done
-
+before=$(state)
 run_example
-[ "$status" = 1 ] || fail "with the program already running the example ended with exit status $status, not 1"
+[ "$status" = 1 ] || fail "with the trial's program still running the example ended with exit status $status, not 1"
+grep -qxF "The trial's program still runs (process $hand): end it (kill $hand), then run the trial again." \
+    "$home/out.txt" || fail "the example does not say that the trial's program still runs"
+! grep -q '|9|' "$home/out.txt" || fail "the example printed outcomes"
+[ "$(state)" = "$before" ] || fail "the example changed the running trial's databases or program"
+kill -0 "$hand" 2>/dev/null || fail "the trial's program ended: $(cat "$home/hand.txt")"
+echo "readme-example: with the trial's program still running, the example changed nothing and said so (${took} s)"
+kill "$hand"
+wait "$hand" || true
+hand=
+
+# 3. Something in the lock's place: the example's own program is refused, and the example says so with
+# the program's refusal.
+rm -rf "$trial/db/vtaTSOSvr-lock"
+touch "$trial/db/vtaTSOSvr-lock"
+run_example
+[ "$status" = 1 ] || fail "with its program refused the example ended with exit status $status, not 1"
 grep -q '^The program ended with exit code 3 ' "$home/out.txt" || fail "the example does not name exit code 3"
-grep -qF "Another instance (process $hand) already serves the common database \"common\" on \"db\"" \
-    "$home/out.txt" || fail "the example does not show the program's refusal"
-echo "readme-example: with the program already running, the example ended after ${took} s, naming exit code 3"
+grep -qF "The instance lock for the common database \"common\" on \"db\" cannot be taken" "$home/out.txt" ||
+    fail "the example does not show the program's refusal"
+! grep -q '|9|' "$home/out.txt" || fail "the example printed outcomes"
+echo "readme-example: with its program refused, the example ended after ${took} s, naming exit code 3"

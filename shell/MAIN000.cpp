@@ -248,7 +248,9 @@ QString SignalName(int signal) {
 } // namespace
 
 void TfrmMAIN000::FormClose(QObject* /*Sender*/, TCloseAction& Action) {
-    if (!lClosing) {
+    // A close before the lock is held writes nothing, as the log may be a running instance's, unless the
+    // start-up stopped on a failure of its own, which the log has just told.
+    if (!lClosing && (sfg_HoldsInstanceLock() || !fCloseReason.isEmpty())) {
         // What asked for the close, for whoever reads the log after the program has gone.
         QString why = fCloseReason.isEmpty() ? QStringLiteral("its window was closed") : fCloseReason;
         if (const int signal = os::FirstTerminationSignal(); signal != 0) {
@@ -553,8 +555,12 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
     if (lClosing) {
         return;
     }
-    // A second instance for the same common database would send every document twice.
-    if (!sfg_TakeInstanceLock()) {
+    // A second instance for the same common database would send every document twice. Until the lock is
+    // held the log and the working folders may be another instance's: nothing is written or made there
+    // before it. A database that is not there to lock gets its lock once its connect has got through;
+    // until then its connect says why it cannot.
+    const TInstanceLock lock = sfg_TakeInstanceLock(false);
+    if (lock == ilRefused) {
         Close();
         return;
     }
@@ -565,6 +571,11 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
         Close();
         return;
     }
+    if (lock == ilNotReached && sfg_TakeInstanceLock(true) != ilHeld) {
+        Close();
+        return;
+    }
+    sfg_MakeWorkingFolders();
     syss_TSOWriteMemo(QStringLiteral("Connected to Common DB"), lmtInformation, ldNone);
     if (lClosing) {
         return;

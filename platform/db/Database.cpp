@@ -227,9 +227,6 @@ QDateTime ParseStoredDateTime(const QString& text) {
     return QDateTime(date, time);
 }
 
-namespace {
-
-// The embedded engine's file: <Server>/<Database>.db, a relative server folder under the base folder.
 QString SqliteFileName(const EngineSettings& engine, const ConnectionSettings& settings) {
     QString base = engine.baseFolder;
     if (base.isEmpty()) {
@@ -239,8 +236,6 @@ QString SqliteFileName(const EngineSettings& engine, const ConnectionSettings& s
         QDir::isAbsolutePath(settings.server) ? settings.server : QDir(base).filePath(settings.server);
     return QDir(folder).filePath(settings.database + QStringLiteral(".db"));
 }
-
-} // namespace
 
 QString DatabaseIdentity(const EngineSettings& engine, const ConnectionSettings& settings) {
     if (engine.kind == EngineKind::SQLite) {

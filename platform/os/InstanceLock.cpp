@@ -1,6 +1,5 @@
 #include "platform/os/InstanceLock.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -135,7 +134,7 @@ int OpenFolder(const QString& path, struct stat& folder, QString& error) {
 
 // The lock file in the folder, made when it is missing, open for writing; -1 with the reason in error
 // when it cannot be trusted. A FIFO must not block the open, and nothing that is not a regular file of
-// ours with no other name is written. Root gives a file of its own to the folder's owner.
+// ours, for us alone, with no other name is written. Root gives a file of its own to the folder's owner.
 int OpenFile(int dir, const QString& path, const struct stat& folder, struct stat& file, QString& error) {
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
     const uid_t self = ::geteuid();
@@ -153,6 +152,10 @@ int OpenFile(int dir, const QString& path, const struct stat& folder, struct sta
     } else if (statted && file.st_nlink != 1) {
         // Another name of some other file: what is written here would be written there.
         error = QStringLiteral("%1 has another name (a hard link)").arg(path);
+    } else if (statted && (file.st_mode & 077) != 0) {
+        // Whoever may open the file may lock it.
+        error = QStringLiteral("%1 is open to other users (mode %2)")
+                    .arg(path, QString::number(file.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
     } else if (fd < 0 || !statted) {
         error = QStringLiteral("%1: %2").arg(path, SystemError(fd < 0 ? openError : errno));
     } else if (file.st_uid == 0 && folder.st_uid != 0 && ::fchown(fd, folder.st_uid, folder.st_gid) != 0) {
@@ -168,11 +171,9 @@ int OpenFile(int dir, const QString& path, const struct stat& folder, struct sta
 
 } // namespace
 
-InstanceLock::InstanceLock(const QString& name, const QString& key, const QString& folder) {
-    const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+InstanceLock::InstanceLock(const QString& folder, const QString& fileName) {
     const QString lockFolder = QDir::cleanPath(folder);
-    fFileName = lockFolder + QLatin1Char('/') + name + QLatin1Char('-') + hash + QStringLiteral(".lock");
+    fFileName = lockFolder + QLatin1Char('/') + fileName;
 
     struct stat info {};
     const int dir = OpenFolder(lockFolder, info, fError);

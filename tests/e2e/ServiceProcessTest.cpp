@@ -10,9 +10,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
 #include <csignal>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -327,9 +329,91 @@ TEST(ServiceProcess, ASecondInstanceForTheSameCommonDatabaseEndsAtOnce) {
     EXPECT_EQ(bodies[0].count(QStringLiteral("\"transactionId\"")), pending);
 }
 
+// What lies in a folder and under it, by path relative to it.
+QString Tree(const QString& folder) {
+    QStringList paths;
+    QDirIterator all(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        paths << QDir(folder).relativeFilePath(all.next());
+    }
+    paths.sort();
+    return paths.join(u'\n');
+}
+
+// Copies of the program started half a second apart for one common database, from two folders and from
+// one: the second is refused with its one line and touches nothing of the first's, which sends every
+// document once. A refused start once wrote "Closing the service: its window was closed" into the running
+// instance's log, and a copy in another folder had a lock of its own and sent every document again.
+TEST(ServiceProcess, CopiesStartedHalfASecondApartServeOneCommonDatabaseOnce) {
+    for (const bool sameFolder : {false, true}) {
+        SCOPED_TRACE(sameFolder ? "from one folder" : "from two folders");
+        vtatest::SandboxProcess sandbox;
+        sandbox.Start();
+        vtatest::ProgramFolder first(sandbox.BaseURL());
+        vtatest::ProgramFolder second(sandbox.BaseURL());
+        if (sameFolder) {
+            LinkProgram(first, second); // its program's folder, settings and log are the first's
+        } else {
+            // A copy of the installation of its own, whose configuration names the first's database.
+            vtatest::WriteText(second.Configuration(), vtatest::ReadText(first.Configuration()));
+        }
+        const QString secondBefore = Tree(second.Path());
+        const int pending = first.Triggers(QStringLiteral("Status = '0'"));
+        ASSERT_GT(pending, 0);
+
+        first.Start();
+        QThread::msleep(500);
+        second.Start();
+        EXPECT_TRUE(RefusedAsSecond(second, first));
+        const QStringList said = second.Output().split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(
+            said.filter(QRegularExpression(QStringLiteral("^(?!Unattended mode |QStandardPaths: )"))).size(),
+            1)
+            << second.Output().toStdString();
+        QStringList secondAfter = Tree(second.Path()).split(u'\n');
+        secondAfter.removeOne(QStringLiteral("program-output.txt"));
+        EXPECT_EQ(secondAfter.join(u'\n'), secondBefore)
+            << "the refused start made something in its own folder";
+
+        ASSERT_TRUE(
+            first.WaitFor([&] { return first.Triggers(QStringLiteral("Status = '9'")) == pending; }, 40000))
+            << first.Log().toStdString() << first.Output().toStdString();
+        // Once more while the first runs on, with nothing of its own in flight: not a file comes or goes.
+        const QString firstBefore = Tree(first.Path());
+        second.Start();
+        EXPECT_TRUE(RefusedAsSecond(second, first));
+        EXPECT_EQ(Tree(first.Path()), firstBefore);
+        if (sameFolder) {
+            // Settings refused come before the lock, and write nothing either.
+            vtatest::WriteText(second.File(QStringLiteral("refused.conf")),
+                               QStringLiteral("[Service]\nRunEnd=\n"));
+            second.Start([&](QProcessEnvironment& env) {
+                env.insert(QStringLiteral("VTATSOSVR_CONF"), second.File(QStringLiteral("refused.conf")));
+            });
+            ASSERT_TRUE(second.Program().waitForFinished(20000));
+            EXPECT_TRUE(EndedWith(second, 2));
+            EXPECT_EQ(Tree(first.Path()), firstBefore);
+        }
+
+        ASSERT_TRUE(first.Terminate(20000));
+        EXPECT_TRUE(EndedWith(first, 0));
+        const QString log = first.Log();
+        EXPECT_EQ(log.count(QStringLiteral("Closing the service")), 1) << log.toStdString();
+        EXPECT_TRUE(log.endsWith(QStringLiteral("]  Closing the service: SIGTERM received\r\n")))
+            << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Connected to Common DB")), 1);
+        int sent = 0;
+        for (const QString& body : sandbox.RecordedBodies()) {
+            sent += body.count(QStringLiteral("\"transactionId\""));
+        }
+        EXPECT_EQ(sent, pending) << "a document was sent twice, or not at all";
+    }
+}
+
 // A start by hand holds the lock; the supervisor's start is refused, and the supervisor removes the
 // folders it made for that start (the README's unit: RuntimeDirectory=) before it starts it again. The
-// lock lies in the program's own folder, in none of those, and the next start is refused as well.
+// lock lies beside the common database, in none of those, and the next start is refused as well.
 TEST(ServiceProcess, WhatTheSupervisorRemovesBetweenStartsLetsNoSecondInstanceIn) {
     vtatest::SandboxProcess sandbox;
     sandbox.Start();
@@ -339,8 +423,8 @@ TEST(ServiceProcess, WhatTheSupervisorRemovesBetweenStartsLetsNoSecondInstanceIn
         [&] { return byHand.Log().contains(QStringLiteral("Connected to Common DB")); }, 30000))
         << byHand.Output().toStdString();
     const QString lock = HeldLockFile(byHand);
-    ASSERT_TRUE(lock.startsWith(QDir(byHand.Path()).canonicalPath() + QStringLiteral("/Lock/")))
-        << lock.toStdString();
+    ASSERT_EQ(lock, QFileInfo(byHand.CommonDb()).canonicalPath() +
+                        QStringLiteral("/vtaTSOSvr-lock/common.db.lock"));
     const ino_t inode = Inode(lock);
 
     const QString readme =
@@ -497,19 +581,51 @@ TEST(ServiceProcess, ACloseEndsADisplayConnectThatIsNeverAnswered) {
 }
 
 // A start-up that stopped at a failure says so in its exit code; unattended, it ends by itself within
-// seconds, after the error box's line. Measured before: the box held the program until a SIGTERM.
+// seconds, after the error box's line. Measured before: the box held the program until a SIGTERM. A common
+// database that is not there has no lock to take: its connect says why, and nothing is made beside it.
 TEST(ServiceProcess, ACommonDatabaseThatCannotBeOpenedEndsWithExitCodeOne) {
-    vtatest::ProgramFolder dir(kNoPlatform);
-    QString configuration = vtatest::ReadText(dir.Configuration());
-    configuration.replace(QStringLiteral("DBName=common"), QStringLiteral("DBName=missing"));
-    vtatest::WriteText(dir.Configuration(), configuration);
-    QElapsedTimer started;
-    started.start();
-    dir.Start();
-    ASSERT_TRUE(dir.Program().waitForFinished(10000)) << "the program did not end by itself\n"
-                                                      << dir.Output().toStdString();
-    EXPECT_LT(started.elapsed(), 10000);
-    EXPECT_TRUE(EndedWith(dir, 1));
-    EXPECT_TRUE(dir.Output().contains(QStringLiteral("Failed to connect to database [missing]")))
-        << dir.Output().toStdString();
+    const QString driver = vtatest::FreeTdsDriver();
+    ASSERT_FALSE(driver.isEmpty()) << "the FreeTDS ODBC driver (tdsodbc) is not installed";
+    const auto replaced = [](const char* from, const QString& to) {
+        return [from, to](vtatest::ProgramFolder& dir) {
+            QString configuration = vtatest::ReadText(dir.Configuration());
+            configuration.replace(QString::fromLatin1(from), to);
+            vtatest::WriteText(dir.Configuration(), configuration);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(vtatest::ProgramFolder&)> arrange;
+        const char* said;
+    } cases[] = {
+        {"no such file", replaced("DBName=common", QStringLiteral("DBName=missing")),
+         "Failed to connect to database [missing]"},
+        {"no such folder", replaced("Host=", QStringLiteral("Host=/nonexistent")),
+         "Failed to connect to database [common]"},
+        // Nothing listens on the discard port: the lock's own login fails as the connect's does.
+        {"a server that cannot be reached",
+         [&](vtatest::ProgramFolder& dir) {
+             vtatest::WriteText(dir.Settings(),
+                                QStringLiteral("[Service]\nUserCode=TRSVR\nPassword=service-secret\n"
+                                               "[Database]\nEngine=SQLServer\nOdbcDriver=%1\n")
+                                    .arg(driver));
+             vtatest::WriteText(dir.Configuration(), QStringLiteral("[Common]\nHost=127.0.0.1,9\nDBName="
+                                                                    "VTACommon\nUser=sa\nPswd=cmn-pw\n"));
+         },
+         "Failed to connect to database [VTACommon]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vtatest::ProgramFolder dir(kNoPlatform);
+        c.arrange(dir);
+        QElapsedTimer started;
+        started.start();
+        dir.Start();
+        ASSERT_TRUE(dir.Program().waitForFinished(10000)) << "the program did not end by itself\n"
+                                                          << dir.Output().toStdString();
+        EXPECT_LT(started.elapsed(), 10000);
+        EXPECT_TRUE(EndedWith(dir, 1));
+        EXPECT_TRUE(dir.Output().contains(QString::fromLatin1(c.said))) << dir.Output().toStdString();
+        EXPECT_FALSE(Tree(dir.Path()).contains(QStringLiteral("lock"))) << dir.Output().toStdString();
+    }
 }

@@ -33,6 +33,9 @@ protected:
 
 TEST_F(InitGlobalVars, FirstStartInEmptyFolder) {
     sfg_InitGlobalVars();
+    // Nothing is made before the instance lock is held: the folder may be a running instance's.
+    EXPECT_TRUE(QDir(dir.Path()).isEmpty());
+    sfg_MakeWorkingFolders();
     for (const char* name : kFolders) {
         EXPECT_TRUE(QFileInfo(dir.File(QString::fromLatin1(name))).isDir()) << name;
     }
@@ -69,8 +72,10 @@ TEST_F(InitGlobalVars, FirstStartInEmptyFolder) {
 
 TEST_F(InitGlobalVars, SecondStartLeavesExistingFilesAlone) {
     sfg_InitGlobalVars();
+    sfg_MakeWorkingFolders();
     vtatest::WriteText(dir.File(QStringLiteral("LOGS/keep.log")), QStringLiteral("old"));
     sfg_InitGlobalVars();
+    sfg_MakeWorkingFolders();
     EXPECT_EQ(vtatest::ReadText(dir.File(QStringLiteral("LOGS/keep.log"))), QStringLiteral("old"));
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 6);
 }
@@ -81,6 +86,7 @@ TEST_F(InitGlobalVars, FolderThatCannotBeWrittenIsSkipped) {
          {dir.File(QStringLiteral("missing/vtaTSOSvr")), QStringLiteral("/proc/vtaTSOSvr")}) {
         ui::Application::SetExeName(exe);
         EXPECT_NO_THROW(sfg_InitGlobalVars());
+        EXPECT_NO_THROW(sfg_MakeWorkingFolders());
         EXPECT_FALSE(QFileInfo(QFileInfo(exe).absolutePath() + QStringLiteral("/LOGS")).isDir());
         ASSERT_TRUE(gParameters);
     }

@@ -33,6 +33,7 @@ SystemEnvironment::SystemEnvironment() {
     gSuite = QStringLiteral("VANTORA");
     gEXEName = QStringLiteral("vtaTSOSvr");
     sfg_InitGlobalVars();
+    sfg_MakeWorkingFolders();
     gCmnHost = DbFolder();
     gCmnDBName = QStringLiteral("common");
     gCmnUser = QStringLiteral("sa");

@@ -121,5 +121,7 @@ QDateTime ParseStoredDateTime(const QString& text);
 // The engine for a connection string under the process's engine settings.
 std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const ConnectionSettings& settings,
                                      int port);
+// The embedded engine's file: <Server>/<Database>.db, a relative server folder under the base folder.
+QString SqliteFileName(const EngineSettings& engine, const ConnectionSettings& settings);
 
 } // namespace db

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -23,21 +22,21 @@ namespace {
 
 class InstanceLock : public ::testing::Test {
 protected:
-    std::unique_ptr<os::InstanceLock> Lock(const QString& key) {
-        return std::make_unique<os::InstanceLock>(QStringLiteral("vtaTSOSvr"), key, Folder());
+    std::unique_ptr<os::InstanceLock> Lock(const QString& file) {
+        return std::make_unique<os::InstanceLock>(Folder(), file);
     }
     // The lock's own folder, which the lock makes in the temporary folder.
     QString Folder() const { return QDir(folder.Path()).absoluteFilePath(QStringLiteral("Lock")); }
 
     // The file that the lock of common uses, not there yet.
     QString LockFile() const {
-        const QString name = os::InstanceLock(QStringLiteral("vtaTSOSvr"), common, Folder()).FileName();
+        const QString name = os::InstanceLock(Folder(), common).FileName();
         QFile::remove(name);
         return name;
     }
 
     vtatest::TempFolder folder;
-    const QString common = QStringLiteral("/srv/vantora/db/common.db");
+    const QString common = QStringLiteral("common.db.lock");
 };
 
 constexpr uid_t kNobody = 65534;
@@ -60,7 +59,7 @@ std::pair<uid_t, gid_t> OwnerOf(const QString& path) {
 // until the end of the scope.
 class ChildLock {
 public:
-    ChildLock(const QString& folder, const QString& key, uid_t uid = ::geteuid(), gid_t gid = ::getegid()) {
+    ChildLock(const QString& folder, const QString& file, uid_t uid = ::geteuid(), gid_t gid = ::getegid()) {
         int answer[2];
         if (::pipe(answer) != 0) {
             return;
@@ -72,7 +71,7 @@ public:
                 (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
                 ::_exit(1);
             }
-            const os::InstanceLock lock(QStringLiteral("vtaTSOSvr"), key, folder);
+            const os::InstanceLock lock(folder, file);
             const QByteArray said = (lock.Held()            ? "H"
                                      : lock.HeldByAnother() ? "A"
                                                             : "E") +
@@ -156,16 +155,11 @@ private:
 
 } // namespace
 
-TEST_F(InstanceLock, OneHolderPerKeyUntilItIsGone) {
+TEST_F(InstanceLock, OneHolderPerFileUntilItIsGone) {
     auto first = Lock(common);
     ASSERT_TRUE(first->Held()) << first->Error().toStdString();
     EXPECT_FALSE(first->HeldByAnother());
-    const QFileInfo file(first->FileName());
-    EXPECT_EQ(file.absolutePath(), Folder());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^vtaTSOSvr-[0-9a-f]{16}\\.lock$"))
-                    .match(file.fileName())
-                    .hasMatch())
-        << file.fileName().toStdString();
+    EXPECT_EQ(first->FileName(), Folder() + QStringLiteral("/common.db.lock"));
 
     // flock locks belong to the open file, so a second lock of this same process is refused too.
     const auto second = Lock(common);
@@ -174,7 +168,7 @@ TEST_F(InstanceLock, OneHolderPerKeyUntilItIsGone) {
     EXPECT_EQ(second->HolderPid(), qint64(::getpid()));
     EXPECT_TRUE(second->Error().isEmpty());
 
-    const auto other = Lock(QStringLiteral("/srv/vantora/db/other.db"));
+    const auto other = Lock(QStringLiteral("other.db.lock"));
     EXPECT_TRUE(other->Held());
     EXPECT_NE(other->FileName(), first->FileName());
 
@@ -206,6 +200,7 @@ TEST_F(InstanceLock, ALockOfAnotherProcessNamesItsProcessAndGoesWithIt) {
 TEST_F(InstanceLock, TheHolderIsNamedAsTheSystemKnowsItNotAsTheFileSays) {
     const QString file = LockFile();
     vtatest::WriteText(file, QStringLiteral("424242\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
     const FlockHolder holder(file);
     ASSERT_TRUE(holder.Held());
     const auto seen = Lock(common);
@@ -239,6 +234,12 @@ TEST_F(InstanceLock, WhatItDidNotMakeIsNeitherFollowedNorWrittenNorHeld) {
              return ::link(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()) == 0;
          },
          "has another name (a hard link)", false},
+        {"a file that other users may open",
+         [&] {
+             vtatest::WriteBytes(file, precious);
+             return ::chmod(QFile::encodeName(file).constData(), 0644) == 0;
+         },
+         "is open to other users (mode 0644)", false},
         {"a file of another user",
          [&] {
              vtatest::WriteBytes(file, precious);
@@ -300,7 +301,7 @@ TEST_F(InstanceLock, AFolderThatOthersMayWriteOrThatIsNotOneIsRefusedForWhatItIs
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder.toStdString());
-        const os::InstanceLock lock(QStringLiteral("vtaTSOSvr"), common, c.folder);
+        const os::InstanceLock lock(c.folder, common);
         EXPECT_FALSE(lock.Held());
         EXPECT_FALSE(lock.HeldByAnother());
         EXPECT_EQ(lock.Error().toStdString(), c.why.toStdString());
@@ -351,7 +352,7 @@ TEST_F(InstanceLock, RootLeavesNothingThatShutsOutTheUserWhoseFolderItIs) {
 
     QString file;
     {
-        const os::InstanceLock root(QStringLiteral("vtaTSOSvr"), common, lockFolder);
+        const os::InstanceLock root(lockFolder, common);
         ASSERT_TRUE(root.Held()) << root.Error().toStdString();
         file = root.FileName();
         EXPECT_EQ(OwnerOf(lockFolder), std::make_pair(kNobody, kNoGroup));
@@ -362,7 +363,7 @@ TEST_F(InstanceLock, RootLeavesNothingThatShutsOutTheUserWhoseFolderItIs) {
     {
         const ChildLock service(lockFolder, common, kNobody, kNoGroup);
         ASSERT_TRUE(service.Held()) << service.Error().toStdString();
-        const os::InstanceLock root(QStringLiteral("vtaTSOSvr"), common, lockFolder);
+        const os::InstanceLock root(lockFolder, common);
         EXPECT_TRUE(root.HeldByAnother());
         EXPECT_EQ(root.HolderPid(), qint64(service.Pid()));
     }
@@ -372,7 +373,7 @@ TEST_F(InstanceLock, RootLeavesNothingThatShutsOutTheUserWhoseFolderItIs) {
         const ChildLock service(lockFolder, common, kNobody, kNoGroup);
         EXPECT_EQ(service.Error(), file + QStringLiteral(" belongs to user root"));
     }
-    EXPECT_TRUE(os::InstanceLock(QStringLiteral("vtaTSOSvr"), common, lockFolder).Held());
+    EXPECT_TRUE(os::InstanceLock(lockFolder, common).Held());
     EXPECT_EQ(OwnerOf(file), std::make_pair(kNobody, kNoGroup));
     const ChildLock service(lockFolder, common, kNobody, kNoGroup);
     EXPECT_TRUE(service.Held()) << service.Error().toStdString();
