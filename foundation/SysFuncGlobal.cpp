@@ -24,9 +24,11 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void sfg_InitGlobalVars() {
@@ -127,15 +129,34 @@ QString sfg_SysRegFolder() {
     return folder;
 }
 
-bool sfg_ReadSysReg() {
-    const QString folder = sfg_SysRegFolder();
-    if (!QFileInfo(folder).isDir()) {
+QString sfg_SysRegFile() {
+    return QDir(sfg_SysRegFolder()).filePath(QStringLiteral("MSHelp16.cnf"));
+}
+
+bool sfg_ReadSysReg(QString* xUnreadable) {
+    const QString fileName = sfg_SysRegFile();
+    // A file that is there but cannot be read is as good as missing, but it is told apart: read as
+    // missing, every key would take its default and the start-up would fail later for another reason.
+    const auto unreadable = [xUnreadable](int error) {
+        if (xUnreadable != nullptr) {
+            *xUnreadable = QString::fromLocal8Bit(std::strerror(error));
+        }
+        return false;
+    };
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) {
+        // Missing: the folder, a folder of its path, or the file.
+        return errno == ENOENT || errno == ENOTDIR ? false : unreadable(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
         return false;
     }
-    const QString fileName = QDir(folder).filePath(QStringLiteral("MSHelp16.cnf"));
-    if (!QFileInfo(fileName).isFile()) {
-        return false;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return unreadable(errno);
     }
+    ::close(fd);
 
     struct Key {
         const char* section;

@@ -128,9 +128,13 @@ bool sfg_IsFileInUse(const QString& xFileName);
 // Clean-up at program end.
 void sfg_FreeGlobalVars();
 
-// The suite's configuration file, and the folder where sfg_ReadSysReg looks for it.
-bool sfg_ReadSysReg();
+// The suite's configuration file, read into the process-wide variables; false, with nothing changed, when
+// it is missing or cannot be read. For a file that is there but cannot be read (it, or a folder of its
+// path that cannot be entered), xUnreadable gets the system's reason, such as "Permission denied".
+bool sfg_ReadSysReg(QString* xUnreadable = nullptr);
+// The folder where sfg_ReadSysReg looks for the file, and the file's full name.
 QString sfg_SysRegFolder();
+QString sfg_SysRegFile();
 QString sfg_BuildUNIConnectionStr(const QString& xServer, const QString& xDBase, const QString& xUser,
                                   const QString& xPswd, const QString& xProvider, const QString& xIsAzure);
 

@@ -6,17 +6,29 @@
 #   scripts/bench.sh --baseline build/other    side by side with another build folder of the project
 #   scripts/bench.sh --baseline-rev <commit>   side by side with a commit, built in build/bench-baseline
 #
+#   JOBS=2 scripts/bench.sh                    two compile jobs at once (default 4)
+#
 # Any other option goes to bench/bench.py (--repeat, --documents, --lines, --visits, ...; see --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# BENCH_JOBS is the older name.
+jobs=${JOBS:-${BENCH_JOBS:-4}}
+if [ -n "${JOBS:-}${BENCH_JOBS:-}" ]; then why="JOBS=$jobs"; else why="the default; JOBS sets another number"; fi
+case $jobs in
+'' | *[!0-9]* | 0*)
+    echo "bench: JOBS=$jobs is not a whole number above 0" >&2
+    exit 2
+    ;;
+esac
 
 scripts/install-deps.sh
 
 targets=(vtaTSOSvr rewards-sandbox vta_bench)
 build() {
     cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVTA_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$2" -j "${BENCH_JOBS:-4}" --target "${targets[@]}"
+    echo "bench: building $2 with $jobs jobs ($why)"
+    cmake --build "$2" -j "$jobs" --target "${targets[@]}"
 }
 
 args=()

@@ -6,6 +6,7 @@
 #                              has its outcome, for DEMO_SECONDS (default 20) at most
 #   DEMO_SECONDS=60 scripts/demo.sh
 #   DEMO_DIR=/tmp/demo scripts/demo.sh
+#   JOBS=2 scripts/demo.sh     two compile jobs at once (default: Ninja's, two more than the processors)
 #
 # The demo folder may be missing or empty; a folder that a demo run made (it holds the marker file) is
 # cleared and used again. Any other folder is refused, so that nothing of the user's is deleted.
@@ -21,6 +22,14 @@ case $demo in
 esac
 seconds=${DEMO_SECONDS:-20}
 marker=.vtaTSOSvr-demo
+jobs=${JOBS:-}
+case $jobs in
+'') ;;
+*[!0-9]* | 0*)
+    echo "demo: JOBS=$jobs is not a whole number above 0" >&2
+    exit 2
+    ;;
+esac
 
 refuse() {
     echo "demo: $demo $1; nothing was deleted. Name a missing or empty folder in DEMO_DIR." >&2
@@ -50,7 +59,13 @@ mkdir -p "$demo/db" "$demo/sandbox"
 scripts/install-deps.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release --target vtaTSOSvr rewards-sandbox
+if [ -n "$jobs" ]; then
+    echo "demo: building with $jobs jobs (JOBS=$jobs)"
+    cmake --build build/release -j "$jobs" --target vtaTSOSvr rewards-sandbox
+else
+    echo "demo: building with Ninja's default number of jobs (set JOBS to choose)"
+    cmake --build build/release --target vtaTSOSvr rewards-sandbox
+fi
 
 sandbox_pid=
 program_pid=

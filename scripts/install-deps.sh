@@ -26,10 +26,14 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "Installing: ${missing[*]}"
-if [ "$(id -u)" -ne 0 ]; then
+# As root the packages are installed directly; otherwise through sudo, which a minimal Debian lacks.
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=
+elif command -v sudo >/dev/null; then
     SUDO=sudo
 else
-    SUDO=
+    echo "install-deps: installing packages needs root, and sudo is not installed: run this as root" >&2
+    exit 1
 fi
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

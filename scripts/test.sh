@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test, then again in a build with the address and
 # undefined-behaviour sanitizers. Exits non-zero on any failure.
+#
+#   scripts/test.sh            as many compile jobs and tests at once as the machine has processors
+#   JOBS=2 scripts/test.sh     two of each: on a machine with little memory or one that others share
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+jobs=${JOBS:-$(nproc)}
+if [ -n "${JOBS:-}" ]; then why="JOBS=$jobs"; else why="one per processor; JOBS sets another number"; fi
+case $jobs in
+'' | *[!0-9]* | 0*)
+    echo "test: JOBS=$jobs is not a whole number above 0" >&2
+    exit 2
+    ;;
+esac
 
 scripts/install-deps.sh
 
 export QT_QPA_PLATFORM=offscreen
-jobs=$(nproc)
 
 run_build() {
     local dir=$1
     shift
     cmake -S . -B "$dir" -G Ninja "$@"
+    echo "test: building $dir with $jobs jobs ($why)"
     cmake --build "$dir" -j "$jobs"
+    echo "test: running the tests of $dir with $jobs jobs ($why)"
     ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 

@@ -540,13 +540,18 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
     sVtaStartTime = gSvcRunStart;
     sVtaEndTime = gSvcRunEnd;
 
-    if (!sfg_ReadSysReg()) {
-        sfg_ErrorDlg(
-            QStringLiteral("000-001"),
-            QStringLiteral("This machine is not set up to use the Vantora suite: its configuration file "
-                           "MSHelp16.cnf was not found in the folder \"%1\".")
-                .arg(sfg_SysRegFolder()),
-            QStringLiteral("MAIN000"), QStringLiteral("FormShow"));
+    if (QString unreadable; !sfg_ReadSysReg(&unreadable)) {
+        sfg_ErrorDlg(QStringLiteral("000-001"),
+                     unreadable.isEmpty()
+                         ? QStringLiteral(
+                               "This machine is not set up to use the Vantora suite: its configuration file "
+                               "MSHelp16.cnf was not found in the folder \"%1\".")
+                               .arg(sfg_SysRegFolder())
+                         : QStringLiteral(
+                               "This machine is not set up to use the Vantora suite: its configuration file "
+                               "\"%1\" cannot be read (%2).")
+                               .arg(sfg_SysRegFile(), unreadable),
+                     QStringLiteral("MAIN000"), QStringLiteral("FormShow"));
         sfg_SetCursor(QStringLiteral("RESET"));
         StartupStopped(QString());
         Close();

@@ -6,7 +6,6 @@
 #include "tests/support/SilentServer.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -466,15 +465,7 @@ TEST(ServiceProcess, AStartAsRootAndOneAsTheServiceUserExcludeEachOther) {
         ASSERT_TRUE(QDir().mkdir(root.File(QString::fromLatin1(name))));
     }
     ASSERT_EQ(::chmod(QFile::encodeName(root.Path()).constData(), 0755), 0);
-    std::vector<QString> owned{root.Path()};
-    QDirIterator all(root.Path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                     QDirIterator::Subdirectories);
-    while (all.hasNext()) {
-        owned.push_back(all.next());
-    }
-    for (const QString& path : owned) {
-        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0) << path.toStdString();
-    }
+    ASSERT_NO_THROW(vtatest::GiveToNobody(root.Path()));
     vtatest::ProgramFolder service(sandbox.BaseURL());
     LinkProgram(root, service);
     ASSERT_EQ(::chown(QFile::encodeName(service.Path()).constData(), 65534, 65534), 0);

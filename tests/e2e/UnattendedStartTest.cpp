@@ -4,11 +4,15 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +101,81 @@ TEST_F(Unattended, ErrorDialogThatStopsTheStartUp) {
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 1);
         QFile::remove(settings);
+    }
+}
+
+// An MSHelp16.cnf that is there but that the program's user cannot read, or that lies in a folder that
+// it cannot enter, stops the start-up as a missing one does, and names the file and the reason. Measured
+// before: read as missing, every key took its default and the start-up failed at the connection to the
+// common database "". Root reads every file: as root the program runs as nobody, in a folder of nobody's.
+TEST_F(Unattended, AnUnreadableConfigurationFileStopsTheStartUp) {
+    const struct {
+        const char* name;
+        const char* folder; // ConfigFolder=; empty: the executable's
+        mode_t folderMode;
+        mode_t fileMode;
+    } cases[] = {
+        {"the file at mode 000", "", 0700, 0000},
+        {"its folder without search permission", "cfg", 0600, 0600},
+    };
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        program.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(vtatest::kNobody) != 0 ||
+                ::setuid(vtatest::kNobody) != 0) {
+                ::_exit(126);
+            }
+        });
+    }
+    const QString exeFolder = QFileInfo(exe).canonicalPath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder =
+            *c.folder == 0 ? exeFolder : exeFolder + QLatin1Char('/') + QString::fromLatin1(c.folder);
+        const QString file = folder + QStringLiteral("/MSHelp16.cnf");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        vtatest::WriteText(file, QStringLiteral("[Common]\nHost=db\nDBName=common\n"));
+        vtatest::WriteText(dir.File(QStringLiteral("vtaTSOSvr.conf")),
+                           QStringLiteral("[Service]\nConfigFolder=%1\n").arg(QString::fromLatin1(c.folder)));
+        QFile::remove(dir.File(QStringLiteral("LOGS/vtaTSOSvr.log")));
+        if (root) {
+            std::vector<QString> owned{dir.Path()};
+            QDirIterator all(dir.Path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+            while (all.hasNext()) {
+                owned.push_back(all.next());
+            }
+            for (const QString& path : owned) {
+                ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0)
+                    << path.toStdString();
+            }
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+
+        Start();
+        const bool ended = program.waitForFinished(20000);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0); // readable again, for the checks
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        ASSERT_TRUE(ended) << "the program did not end by itself\n" << Output().toStdString();
+        const QString output = Output();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1) << output.toStdString();
+        const QString report =
+            QStringLiteral("[SERVICE-ERROR] [MAIN000.FormShow] [000-001] This machine is not "
+                           "set up to use the Vantora suite: its configuration file \"") +
+            file + QStringLiteral("\" cannot be read (Permission denied).");
+        EXPECT_EQ(output.split(u'\n').count(report), 1) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("FAILURE: start-up stopped: ") + report))
+            << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("Failed to connect"))) << output.toStdString();
+        EXPECT_TRUE(vtatest::ReadText(dir.File(QStringLiteral("LOGS/vtaTSOSvr.log")))
+                        .contains(report + QStringLiteral("\r\n")))
+            << vtatest::ReadText(dir.File(QStringLiteral("LOGS/vtaTSOSvr.log"))).toStdString();
+        QFile::remove(file);
+        if (HasFatalFailure()) {
+            return;
+        }
     }
 }
 

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -195,30 +194,9 @@ TEST_F(SettingsFile, AFolderOrAFileThatCannotBeReadIsRefused) {
     ASSERT_TRUE(QFile::setPermissions(dir.Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                       QFileDevice::ExeOwner | QFileDevice::ExeOther));
     qputenv("VTATSOSVR_CONF", file.toUtf8());
-    int answer[2];
-    ASSERT_EQ(::pipe(answer), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(answer[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(1);
-        }
-        const QByteArray refusal = svc_ReadSettings().toUtf8() + '\n' + gSvcUserCode.toUtf8();
-        [[maybe_unused]] const ssize_t written =
-            ::write(answer[1], refusal.constData(), size_t(refusal.size()));
-        ::_exit(0);
-    }
-    ::close(answer[1]);
     QByteArray got;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
-        got.append(buffer, n);
-    }
-    ::close(answer[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NO_THROW(got = vtatest::RunAsNobody(
+                        [] { return svc_ReadSettings().toUtf8() + '\n' + gSvcUserCode.toUtf8(); }));
     EXPECT_EQ(QString::fromUtf8(got), Refused("cannot be read (Permission denied)") + QStringLiteral("\n"));
 }
 

@@ -1,13 +1,18 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <chrono>
+#include <grp.h>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vtatest {
 
@@ -163,6 +168,53 @@ void SqliteLock::ReleaseWhen(std::function<bool()> event, int maxMs) {
         }
         sqlite3_exec(fDb, "COMMIT", nullptr, nullptr, nullptr);
     });
+}
+
+QByteArray RunAsNobody(const std::function<QByteArray()>& what) {
+    int answer[2];
+    if (::pipe(answer) != 0) {
+        throw std::runtime_error("no pipe for the child");
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        throw std::runtime_error("no child");
+    }
+    if (child == 0) {
+        ::close(answer[0]);
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(1);
+        }
+        const QByteArray said = what();
+        [[maybe_unused]] const ssize_t written = ::write(answer[1], said.constData(), size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    QByteArray got;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
+        got.append(buffer, n);
+    }
+    ::close(answer[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("the child did not end through what it ran");
+    }
+    return got;
+}
+
+void GiveToNobody(const QString& folder) {
+    QStringList paths{folder};
+    QDirIterator all(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        paths.append(all.next());
+    }
+    for (const QString& path : paths) {
+        if (::lchown(QFile::encodeName(path).constData(), kNobody, kNobody) != 0) {
+            throw std::runtime_error("cannot give " + path.toStdString() + " to nobody");
+        }
+    }
 }
 
 bool SleepsInATimedWait(qint64 pid) {

@@ -73,6 +73,15 @@ void MatchSchemaCookie(const QString& fileName, const QString& like);
 // How many descriptors of this process are open on the file.
 int OpenDescriptors(const QString& fileName);
 
+// The user that tests run the program or a read as, to be another user than a file's owner: root reads
+// every file and enters every folder, so as root they run as nobody (this id); otherwise as themselves.
+constexpr unsigned kNobody = 65534;
+// Runs what in a child process, as nobody when this process runs as root, and returns what it gave.
+// Throws when the child could not become nobody or ended otherwise than through what.
+QByteArray RunAsNobody(const std::function<QByteArray()>& what);
+// Gives a folder, and everything in it, to nobody (symbolic links themselves, not what they name).
+void GiveToNobody(const QString& folder);
+
 // True while the main thread of a process sleeps for a set time (nanosleep or clock_nanosleep): in the
 // program, only the embedded engine's wait for another program's lock does.
 bool SleepsInATimedWait(qint64 pid);
