@@ -6,6 +6,7 @@
 #include "tests/support/SilentServer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
