@@ -6,6 +6,7 @@
 #include "foundation/ServiceSettings.h"
 #include "foundation/SysJournal.h"
 #include "foundation/SysMachine.h"
+#include "foundation/SysServerUtils.h"
 #include "platform/db/Database.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Debug.h"
@@ -62,7 +63,8 @@ void sfg_InitGlobalVars() {
     gPDFPath = gEXEPath + QStringLiteral("PDF/");
 
     gServiceMode = ui::Application::Unattended();
-    sj_WatchReports();
+    syss_WatchBoxes();
+    sj_WatchLockWaits();
 
     gEODLogs = std::make_unique<rtl::TStringList>();
     gSQL = std::make_unique<rtl::TStringList>();
@@ -590,21 +592,10 @@ void sfg_ErrorDlg(const QString& xErrorNo, const QString& xMessage, const QStrin
     }
 
     if (gServiceMode) {
-        // Masked as every line of the service log is: this one is written to its file directly.
-        const QString line =
-            rtl::MaskPasswords(QStringLiteral("[SERVICE-ERROR] [") + xPrgName + QLatin1Char('.') + xRoutine +
-                               QStringLiteral("] [") + xErrorNo + QStringLiteral("] ") + message);
-        sj_NoteReport(line);
-        if (!rtl::Trim(gLogFile).isEmpty()) {
-            try {
-                const QString fileName = gLogPath + gLogFile + QStringLiteral(".log");
-                sfg_WriteLogFile(
-                    fileName, QFileInfo::exists(fileName) ? QStringLiteral("Y") : QStringLiteral("N"), line);
-            } catch (const std::exception&) {
-                // the debugger output below still carries the report
-            }
-        }
-        rtl::OutputDebugString(line);
+        const QString line = QStringLiteral("[SERVICE-ERROR] [") + xPrgName + QLatin1Char('.') + xRoutine +
+                             QStringLiteral("] [") + xErrorNo + QStringLiteral("] ") + message;
+        // The log file takes it only where it has a name of its own.
+        syss_Report(line, !rtl::Trim(gLogFile).isEmpty(), true);
         gErrorMsg.clear();
         gErrorComment.clear();
         return;

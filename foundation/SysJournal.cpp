@@ -3,12 +3,9 @@
 #include "foundation/DataUCMN.h"
 #include "foundation/DataUVTA.h"
 #include "foundation/SysFuncGlobal.h"
-#include "foundation/SysServerUtils.h"
 #include "platform/db/Database.h"
 #include "platform/rtl/Debug.h"
 #include "platform/rtl/StrUtils.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Dialogs.h"
 
 namespace {
 
@@ -118,13 +115,6 @@ void sj_Failure(const QString& xText) {
     rtl::OutputDebugString(QStringLiteral("FAILURE: ") + xText);
 }
 
-void sj_WatchReports() {
-    ui::SetBoxLineSink([](const QString& line) {
-        sj_NoteReport(line);
-        // Nobody reads the box: the service log keeps what it said, above the line of what it caused.
-        if (ui::Application::Unattended()) {
-            syss_TSOWriteMemo(line, lmtError, ldNone);
-        }
-    });
+void sj_WatchLockWaits() {
     db::SetLockWaitReport(&ReportLockWait, kLongLockWaitMs);
 }

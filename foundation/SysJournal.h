@@ -4,7 +4,8 @@
 // each failure, each beginning "FAILURE: " and saying which store and why: a store visit that failed
 // (one line for the whole visit), a halt, a start-up that stopped. A statement that waits long for
 // another program's lock says so in lines beginning "LOCK WAIT: ". Password values are masked as in every
-// stderr line. The service log's lines for the same failures are written by their callers.
+// stderr line. The journal is a sink of the logger (SysServerUtils), which hands it the events meant for
+// it; only the lock waits come to it straight from the database layer.
 
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,5 @@ QString sj_Quoted(const QString& xText);
 // "FAILURE: " + xText, on stderr.
 void sj_Failure(const QString& xText);
 
-// Box lines go to the service log too when nobody answers the boxes, and each of them is noted as a
-// report; a statement that has waited 30 s for another program's lock is told of. Called once at start.
-void sj_WatchReports();
+// A statement that has waited 30 s for another program's lock is told of. Called once at start.
+void sj_WatchLockWaits();

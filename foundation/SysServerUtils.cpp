@@ -1,21 +1,20 @@
 #include "foundation/SysServerUtils.h"
 
 #include "foundation/SysFuncGlobal.h"
-#include "platform/os/FileState.h"
+#include "foundation/SysJournal.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Debug.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Memo.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <ctime>
-#include <sys/stat.h>
 
 namespace {
 
@@ -46,74 +45,19 @@ QLatin1StringView DirectionPrefix(TLogDirection direction) {
     return QLatin1StringView();
 }
 
-// A line's time as hh":"nn":"ss, written by hand: every line needs it, and a format pattern is read
-// anew at each call.
-struct TimeText {
-    explicit TimeText(const QTime& t) { rtl::PutClockTime(chars, t); }
-    QStringView View() const { return QStringView(chars, 8); }
-    QChar chars[8];
-};
-
-// The last five characters of the date in the short date format: written by hand for the format that
-// start-up sets, through the general formatting for any other.
-void AppendMonthDay(QString& out, const QDate& date) {
-    const rtl::TFormatSettings& formats = rtl::FormatSettings();
-    if (formats.ShortDateFormat == QLatin1StringView("yyyy/mm/dd")) {
-        QChar chars[5];
-        QChar* at = chars;
-        rtl::PutTwoDigits(at, date.month());
-        *at++ = formats.DateSeparator;
-        rtl::PutTwoDigits(at, date.day());
-        out += QStringView(chars, 5);
-    } else {
-        out += rtl::DateToStr(date).right(5);
-    }
+QString LogLine(const QString& xMasked, TLogMessageType type, TLogDirection direction, const QDate& date,
+                const QString& time) {
+    return TypePrefix(type) + DirectionPrefix(direction) + QLatin1Char('[') + rtl::DateToStr(date).right(5) +
+           QLatin1Char('-') + time + QLatin1StringView("]  ") + xMasked;
 }
 
-QString LogLine(const QString& xMessage, TLogMessageType type, TLogDirection direction, const QDate& date,
-                const TimeText& time) {
-    const QString masked = syss_SanitizeLogMessage(xMessage);
-    const QLatin1StringView typePrefix = TypePrefix(type);
-    const QLatin1StringView directionPrefix = DirectionPrefix(direction);
-    QString line;
-    line.reserve(typePrefix.size() + directionPrefix.size() + 18 + masked.size());
-    line += typePrefix;
-    line += directionPrefix;
-    line += QLatin1Char('[');
-    AppendMonthDay(line, date);
-    line += QLatin1Char('-');
-    line += time.View();
-    line += QLatin1StringView("]  ");
-    line += masked;
-    return line;
+// The file's form of a log line: "[" time "] - " line CR LF, in UTF-8.
+QByteArray FileLine(const QString& time, const QString& line) {
+    return (QLatin1Char('[') + time + QLatin1StringView("] - ") + line + QLatin1StringView("\r\n")).toUtf8();
 }
 
-// The file's form of a log line, "[" time "] - " line CR LF in UTF-8, built in one array: most lines
-// are ASCII and are copied as they are.
-QByteArray FileLine(const TimeText& time, const QString& line) {
-    QByteArray out(13 + line.size() + 2, Qt::Uninitialized);
-    char* at = out.data();
-    *at++ = '[';
-    for (const QChar c : time.chars) {
-        *at++ = char(c.unicode());
-    }
-    for (char c : {']', ' ', '-', ' '}) {
-        *at++ = c;
-    }
-    const QChar* chars = line.constData();
-    qsizetype i = 0;
-    for (; i < line.size() && chars[i].unicode() < 0x80; ++i) {
-        *at++ = char(chars[i].unicode());
-    }
-    if (i < line.size()) {
-        out.truncate(at - out.constData());
-        out += QStringView(line).sliced(i).toUtf8();
-        out += "\r\n";
-        return out;
-    }
-    *at++ = '\r';
-    *at = '\n';
-    return out;
+QString ClockTime(const QDateTime& now) {
+    return rtl::FormatDateTime(QStringLiteral("hh\":\"nn\":\"ss"), now);
 }
 
 QString LogBaseName() {
@@ -125,41 +69,6 @@ void EnsureFolder(const QString& xFileName) {
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
         throw rtl::EInOutError(QStringLiteral("Cannot create folder %1").arg(folder));
     }
-}
-
-// A log file's names, the encoded ones with them, made again only when the file's name changes.
-struct LogTarget {
-    void Name(const QString& xFileName) {
-        if (known && xFileName == file && xFileName.isNull() == file.isNull()) {
-            return;
-        }
-        known = true;
-        file = xFileName;
-        blank = rtl::Trim(xFileName).isEmpty();
-        path = QFile::encodeName(xFileName);
-        stampFile = syss_LogResetStampFile(xFileName);
-        stampPath = QFile::encodeName(stampFile);
-    }
-    bool known = false;
-    bool blank = true;
-    QString file;
-    QByteArray path;
-    QString stampFile;
-    QByteArray stampPath;
-};
-
-// The service log's name, made again only when one of the names it is made of changes.
-const QString& ServiceLogFileNow() {
-    static bool known = false;
-    static QString logPath, logFile, exeName, name;
-    if (!known || logPath != gLogPath || logFile != gLogFile || exeName != gEXEName) {
-        known = true;
-        logPath = gLogPath;
-        logFile = gLogFile;
-        exeName = gEXEName;
-        name = syss_ServiceLogFile();
-    }
-    return name;
 }
 
 // Wall-clock milliseconds, as the original's date-time arithmetic counts them (no time-zone shifts).
@@ -191,73 +100,42 @@ bool ParseResetStamp(QString text, QDateTime& xResetAt) {
     return true;
 }
 
-// Reads the stamp. Every line asks, and the stamp changes about every two days: one stat tells whether
-// the file is still the one last read (its identity, size and times) and then the last reading stands,
-// as long as the formats it was read under stay. A file changed less than a second before it was read
-// is read again every time, since a change within the same tick of the file system's clock would leave
-// its times as they were.
-bool ReadStamp(const QString& xStampFile, const QByteArray& path, QDateTime& xResetAt) {
-    struct Seen {
-        bool valid = false;
-        QByteArray path;
-        os::FileState file;
-        rtl::TFormatSettings formats;
-        bool read = false;
-        QDateTime value;
-    };
-    static Seen seen;
-    os::FileState current;
-    if (seen.valid && os::FileState::Read(path.constData(), current) && current == seen.file &&
-        seen.path == path && seen.formats == rtl::FormatSettings()) {
-        xResetAt = seen.value;
-        return seen.read;
-    }
-    seen.valid = false;
+bool ReadStamp(const QString& xStampFile, QDateTime& xResetAt) {
     xResetAt = QDateTime();
     QFile file(xStampFile);
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    const bool read = ParseResetStamp(QString::fromUtf8(bytes), xResetAt);
-    struct stat after {};
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const auto settled = [&now](const timespec& t) {
-        return (now.tv_sec - t.tv_sec) * 1000000000LL + (now.tv_nsec - t.tv_nsec) > 1000000000LL;
-    };
-    if (::fstat(file.handle(), &after) == 0 && after.st_size == bytes.size() && settled(after.st_mtim) &&
-        settled(after.st_ctim)) {
-        seen = Seen{true, path, os::FileState::Of(after), rtl::FormatSettings(), read, xResetAt};
-    }
-    return read;
+    return ParseResetStamp(QString::fromUtf8(file.readAll()), xResetAt);
 }
 
-void MaintainRetention(const LogTarget& target, const QDateTime& now) {
+void MaintainRetention(const QString& xFileName, const QDateTime& now) {
+    const QString stampFile = syss_LogResetStampFile(xFileName);
     QDateTime resetAt;
-    if (!ReadStamp(target.stampFile, target.stampPath, resetAt)) {
-        syss_WriteResetStamp(target.stampFile, now);
+    if (!ReadStamp(stampFile, resetAt)) {
+        syss_WriteResetStamp(stampFile, now);
         return;
     }
     const qint64 retentionMs = qint64(cLogRetentionDays) * 86400000;
     if (WallClockMs(now) - WallClockMs(resetAt) >= retentionMs) {
-        syss_ResetBufferLog(target.file);
-        syss_WriteResetStamp(target.stampFile, now);
+        syss_ResetBufferLog(xFileName);
+        syss_WriteResetStamp(stampFile, now);
     }
 }
 
-void AppendLine(const LogTarget& target, const QDateTime& now, const QByteArray& fileLine,
+void AppendLine(const QString& xFileName, const QDateTime& now, const QByteArray& fileLine,
                 QLatin1StringView failureText) {
-    if (target.blank) {
+    if (rtl::Trim(xFileName).isEmpty()) {
         return;
     }
     try {
         // The folder is made where a write finds it missing: looking for it first would cost every line.
-        MaintainRetention(target, now);
-        if (!sfg_AppendLogFile(target.file, target.path, fileLine)) {
-            EnsureFolder(target.file);
-            if (!sfg_AppendLogFile(target.file, target.path, fileLine)) {
-                throw rtl::EInOutError(QStringLiteral("Cannot open %1").arg(target.file));
+        MaintainRetention(xFileName, now);
+        const QByteArray path = QFile::encodeName(xFileName);
+        if (!sfg_AppendLogFile(xFileName, path, fileLine)) {
+            EnsureFolder(xFileName);
+            if (!sfg_AppendLogFile(xFileName, path, fileLine)) {
+                throw rtl::EInOutError(QStringLiteral("Cannot open %1").arg(xFileName));
             }
         }
     } catch (const std::exception& e) {
@@ -272,19 +150,12 @@ bool EndOfDayInitiated() {
     return !gEODInitiated.isEmpty() && rtl::UpperCase(rtl::Trim(gEODInitiated)) == QLatin1String("Y");
 }
 
-// One clock read gives the line's stamp, the file line's time and the retention's now.
-void WriteLine(const QString& xMessage, TLogMessageType type, TLogDirection direction, bool withBuffer) {
-    const QDateTime now = rtl::Now();
-    const TimeText time(now.time());
-    const QString line = LogLine(xMessage, type, direction, now.date(), time);
+// The file sinks: the service log, and the end-of-day buffer with its hidden list.
+void ToFiles(const TLogEvent& event, const QDateTime& now, const QString& time, const QString& line) {
     const QByteArray fileLine = FileLine(time, line);
-    static LogTarget service;
-    service.Name(ServiceLogFileNow());
-    AppendLine(service, now, fileLine, kServiceLogFailed);
-    if (withBuffer && EndOfDayInitiated()) {
-        static LogTarget buffer;
-        buffer.Name(syss_EODBufferLogFile());
-        AppendLine(buffer, now, fileLine, kBufferLogFailed);
+    AppendLine(syss_ServiceLogFile(), now, fileLine, kServiceLogFailed);
+    if (event.EndOfDayBuffer && EndOfDayInitiated()) {
+        AppendLine(syss_EODBufferLogFile(), now, fileLine, kBufferLogFailed);
         if (gEODLogs) {
             gEODLogs->Add(line);
             while (gEODLogs->Count() > cHiddenMemoMaxLines) {
@@ -292,12 +163,44 @@ void WriteLine(const QString& xMessage, TLogMessageType type, TLogDirection dire
             }
         }
     }
+}
+
+void ToView(const QString& line) {
     if (ui::Memo* view = gLogView.data()) {
         view->AddLine(line);
         syss_TrimMemo(view, cVisibleMemoMaxLines);
         syss_ScrollMemoToBottom(view);
     }
-    syss_PumpLogMessages();
+}
+
+// The journal sink; its stderr masks what it writes.
+void ToJournal(const TLogEvent& event) {
+    const QString& text = event.JournalText.isNull() ? event.Text : event.JournalText;
+    switch (event.Journal) {
+    case ljNone:
+        return;
+    case ljReport:
+        sj_NoteReport(text);
+        rtl::OutputDebugString(text);
+        return;
+    case ljVisitFailure:
+        sj_VisitFailed(text);
+        return;
+    case ljFailure:
+        sj_Failure(text);
+        return;
+    }
+}
+
+TLogEvent Event(const QString& text, TLogMessageType type, TLogDirection direction,
+                TLogJournal journal = ljNone, const QString& journalText = QString()) {
+    TLogEvent event;
+    event.Text = text;
+    event.Type = type;
+    event.Direction = direction;
+    event.Journal = journal;
+    event.JournalText = journalText;
+    return event;
 }
 
 } // namespace
@@ -310,12 +213,60 @@ ui::Memo* syss_LogView() {
     return gLogView.data();
 }
 
+void syss_Log(const TLogEvent& xEvent) {
+    if (xEvent.Logged) {
+        // One clock read gives the line's stamp, the file line's time and the retention's now.
+        const QDateTime now = rtl::Now();
+        const QString time = ClockTime(now);
+        const QString masked = syss_SanitizeLogMessage(xEvent.Text);
+        if (xEvent.Bare) {
+            AppendLine(syss_ServiceLogFile(), now, FileLine(time, masked), kServiceLogFailed);
+        } else {
+            const QString line = LogLine(masked, xEvent.Type, xEvent.Direction, now.date(), time);
+            ToFiles(xEvent, now, time, line);
+            ToView(line);
+        }
+    }
+    ToJournal(xEvent);
+    if (xEvent.Logged && !xEvent.Bare) {
+        syss_PumpLogMessages();
+    }
+}
+
 void syss_TSOWriteMemo(const QString& xMessage, TLogMessageType LogMessageType, TLogDirection LogDirection) {
-    WriteLine(xMessage, LogMessageType, LogDirection, false);
+    syss_Log(Event(xMessage, LogMessageType, LogDirection));
 }
 
 void syss_WriteMemo(const QString& xMessage, TLogMessageType LogMessageType, TLogDirection LogDirection) {
-    WriteLine(xMessage, LogMessageType, LogDirection, true);
+    TLogEvent event = Event(xMessage, LogMessageType, LogDirection);
+    event.EndOfDayBuffer = true;
+    syss_Log(event);
+}
+
+void syss_VisitFailure(const QString& xLogText, const QString& xJournalText, TLogMessageType LogMessageType) {
+    syss_Log(Event(xLogText, LogMessageType, ldNone, ljVisitFailure, xJournalText));
+}
+
+void syss_JournalVisitFailure(const QString& xJournalText) {
+    TLogEvent event = Event(QString(), lmtError, ldNone, ljVisitFailure, xJournalText);
+    event.Logged = false;
+    syss_Log(event);
+}
+
+void syss_Failure(const QString& xLogText, const QString& xJournalText, TLogMessageType LogMessageType) {
+    syss_Log(Event(xLogText, LogMessageType, ldNone, ljFailure, xJournalText));
+}
+
+void syss_Report(const QString& xLine, bool xLogged, bool xBare) {
+    TLogEvent event = Event(xLine, lmtError, ldNone, ljReport);
+    event.Bare = xBare;
+    event.Logged = xLogged;
+    syss_Log(event);
+}
+
+void syss_WatchBoxes() {
+    // Nobody reads the box unattended: the service log keeps what it said, above the line of what it caused.
+    ui::SetBoxLineSink([](const QString& line) { syss_Report(line, ui::Application::Unattended(), false); });
 }
 
 QString syss_SanitizeLogMessage(const QString& xMessage) {
@@ -336,27 +287,10 @@ QString syss_EODBufferLogFile() {
     return gLogPath + LogBaseName() + QStringLiteral("-eod-buffer.log");
 }
 
-void syss_AppendServiceLog(const QString& xMessage) {
-    const QDateTime now = rtl::Now();
-    LogTarget target;
-    target.Name(syss_ServiceLogFile());
-    AppendLine(target, now, FileLine(TimeText(now.time()), xMessage), kServiceLogFailed);
-}
-
-void syss_AppendBufferLog(const QString& xFileName, const QString& xMessage) {
-    const QDateTime now = rtl::Now();
-    LogTarget target;
-    target.Name(xFileName);
-    AppendLine(target, now, FileLine(TimeText(now.time()), xMessage), kBufferLogFailed);
-}
-
 void syss_MaintainLogRetention(const QString& xFileName) {
-    if (rtl::Trim(xFileName).isEmpty()) {
-        return;
+    if (!rtl::Trim(xFileName).isEmpty()) {
+        MaintainRetention(xFileName, rtl::Now());
     }
-    LogTarget target;
-    target.Name(xFileName);
-    MaintainRetention(target, rtl::Now());
 }
 
 QString syss_LogResetStampFile(const QString& xFileName) {
@@ -364,7 +298,7 @@ QString syss_LogResetStampFile(const QString& xFileName) {
 }
 
 bool syss_ReadResetStamp(const QString& xStampFile, QDateTime& xResetAt) {
-    return ReadStamp(xStampFile, QFile::encodeName(xStampFile), xResetAt);
+    return ReadStamp(xStampFile, xResetAt);
 }
 
 void syss_WriteResetStamp(const QString& xStampFile, const QDateTime& xResetAt) {

@@ -1,7 +1,9 @@
 #pragma once
 
-// The service log: every progress, outcome and error line goes to the log file under LOGS/, to the
-// main window's log view and lets the window process its messages (throttled).
+// The service's logger: each event is told once, through syss_Log, which masks and stamps its line once
+// and hands it to its sinks: the log file under LOGS/ (and the end-of-day buffer), the main window's log
+// view and the journal on stderr (SysJournal), each taking the lines meant for it. Then the window may
+// process its messages (throttled).
 
 #include <QDateTime>
 #include <QString>
@@ -25,13 +27,52 @@ inline uint32_t sLastLogPumpTick = 0;
 void syss_SetLogView(ui::Memo* xMemo);
 ui::Memo* syss_LogView();
 
+// What the journal makes of an event.
+enum TLogJournal {
+    ljNone = 0,     // nothing: the log alone
+    ljReport,       // a report's line, on stderr as it stands, noted as the reason of a failure it causes
+    ljVisitFailure, // a failure of the store's visit, carried by the visit's one "FAILURE: " line
+    ljFailure,      // a failure outside a visit: its own "FAILURE: " line at once
+};
+
+struct TLogEvent {
+    // The log's and the view's words.
+    QString Text;
+    TLogMessageType Type = lmtInformation;
+    TLogDirection Direction = ldNone;
+    // The end-of-day buffer keeps the line too while an end of day runs.
+    bool EndOfDayBuffer = false;
+    // The file takes the text after its time alone, without type, direction and date, and the view
+    // leaves it out: an error report's line.
+    bool Bare = false;
+    // False where the log has no line for the event: it has told it already in its own words.
+    bool Logged = true;
+    TLogJournal Journal = ljNone;
+    // The journal's words where they differ from the log's: null for the same.
+    QString JournalText;
+};
+
+void syss_Log(const TLogEvent& xEvent);
+
+// Progress and outcome lines, without and with the end-of-day buffer.
 void syss_TSOWriteMemo(const QString& xMessage, TLogMessageType LogMessageType, TLogDirection LogDirection);
 void syss_WriteMemo(const QString& xMessage, TLogMessageType LogMessageType, TLogDirection LogDirection);
+// A failure of the store's visit, in the log's words and in the journal's.
+void syss_VisitFailure(const QString& xLogText, const QString& xJournalText,
+                       TLogMessageType LogMessageType = lmtError);
+// A failure of the store's visit that the log has told already, in its own words.
+void syss_JournalVisitFailure(const QString& xJournalText);
+// A report's line (a box's, an error report's): noted in the journal as the reason of what it causes, and
+// in the log where xLogged (xBare: see TLogEvent).
+void syss_Report(const QString& xLine, bool xLogged, bool xBare);
+// A failure outside a visit: a halt, a start-up that stopped, a marking owed to a store that went.
+void syss_Failure(const QString& xLogText, const QString& xJournalText,
+                  TLogMessageType LogMessageType = lmtError);
+// Each box's line is an event: a report in the journal, and, when nobody answers the boxes, a log line.
+void syss_WatchBoxes();
 QString syss_SanitizeLogMessage(const QString& xMessage);
 QString syss_ServiceLogFile();
 QString syss_EODBufferLogFile();
-void syss_AppendServiceLog(const QString& xMessage);
-void syss_AppendBufferLog(const QString& xFileName, const QString& xMessage);
 void syss_MaintainLogRetention(const QString& xFileName);
 QString syss_LogResetStampFile(const QString& xFileName);
 bool syss_ReadResetStamp(const QString& xStampFile, QDateTime& xResetAt);

@@ -397,8 +397,8 @@ void TfrmMAIN000::Process_Servers() {
         try {
             if (!gData->ConnectDB_VTA(gDBConnector, gDBHost, gDBDBase, gDBUser, gDBPswd,
                                       QStringLiteral("N"))) {
-                log(gErrorMsg);
-                sj_VisitFailed(QStringLiteral("store skipped: ") + sj_Reason(gErrorMsg));
+                syss_VisitFailure(gErrorMsg, QStringLiteral("store skipped: ") + sj_Reason(gErrorMsg),
+                                  lmtInformation);
                 continue;
             }
             sfvta_InitSystem();
@@ -409,8 +409,8 @@ void TfrmMAIN000::Process_Servers() {
             }
             if (!signedIn) {
                 DestroyGlobalGrids();
-                log(QStringLiteral("Processing ERROR: ") + gErrorMsg);
-                sj_VisitFailed(QStringLiteral("store skipped: ") + sj_Reason(gErrorMsg));
+                syss_VisitFailure(QStringLiteral("Processing ERROR: ") + gErrorMsg,
+                                  QStringLiteral("store skipped: ") + sj_Reason(gErrorMsg), lmtInformation);
                 continue;
             }
             Process_StoreTransactions();
@@ -430,8 +430,8 @@ void TfrmMAIN000::Process_Servers() {
             if (lClosing) {
                 return; // the close gave the work up; it winds up as every close does
             }
-            log(QStringLiteral("Processing ERROR: ") + reason);
-            sj_VisitFailed(QStringLiteral("store skipped: ") + reason);
+            syss_VisitFailure(QStringLiteral("Processing ERROR: ") + reason,
+                              QStringLiteral("store skipped: ") + reason, lmtInformation);
             continue;
         }
         sj_EndVisit(); // before the pause: the journal hears of a failed batch at once
@@ -493,8 +493,8 @@ void TfrmMAIN000::StartupStopped(const QString& xReason) {
     ui::Application::SetExitCode(ecStartupStopped);
     fCloseReason = QStringLiteral("its start-up stopped");
     const QString reason = sj_Reason(xReason);
-    syss_TSOWriteMemo(QStringLiteral("Start-up stopped: ") + reason, lmtError, ldNone);
-    sj_Failure(QStringLiteral("start-up stopped: ") + reason);
+    syss_Failure(QStringLiteral("Start-up stopped: ") + reason,
+                 QStringLiteral("start-up stopped: ") + reason);
 }
 
 void TfrmMAIN000::Halted(const QString& xReason) {
@@ -507,8 +507,7 @@ void TfrmMAIN000::Halted(const QString& xReason) {
     halt += halt.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ");
     halt += ends ? QStringLiteral("The program ends with exit code %1.").arg(ecHalted)
                  : QStringLiteral("No pass runs again until the program is started anew.");
-    syss_TSOWriteMemo(QStringLiteral("Service halted: ") + halt, lmtError, ldNone);
-    sj_Failure(QStringLiteral("service halted: ") + halt);
+    syss_Failure(QStringLiteral("Service halted: ") + halt, QStringLiteral("service halted: ") + halt);
     if (!ends) {
         return;
     }

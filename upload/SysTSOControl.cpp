@@ -77,8 +77,7 @@ public:
                                "cannot be kept (") +
                 error + QStringLiteral("): its triggers (") + gAccepted.triggers +
                 QStringLiteral(") will be sent again if this marking does not commit");
-            syss_TSOWriteMemo(line, lmtError, ldNone);
-            sj_VisitFailed(line);
+            syss_VisitFailure(line, line);
         }
         fGrace.emplace(
             st_ClosingGraceMs,
@@ -101,8 +100,7 @@ public:
                     "The owed marking %1 has been written but its file cannot be removed (%2): the "
                     "next visit finds its triggers marked and removes it then")
                     .arg(fOwed.FileName, error);
-            syss_TSOWriteMemo(line, lmtWarning, ldNone);
-            sj_VisitFailed(line);
+            syss_VisitFailure(line, line, lmtWarning);
         }
     }
 
@@ -133,8 +131,7 @@ bool MarkTriggers() {
     }
     const QString line =
         QStringLiteral("Marking the Transaction Batch failed: ") + sj_Reason(gErrorMsg) + StayPending();
-    syss_TSOWriteMemo(line, lmtError, ldNone);
-    sj_VisitFailed(line);
+    syss_VisitFailure(line, line);
     return false;
 }
 } // namespace
@@ -203,9 +200,10 @@ bool sysTSO_Local_Triggers() {
                              (q.Active() || gAccepted.open ? StayPending() : QString());
         if (gAccepted.open) {
             // Raised after the platform's answer: the log says what became of the accepted batch.
-            syss_TSOWriteMemo(line, lmtError, ldNone);
+            syss_VisitFailure(line, line);
+        } else {
+            syss_JournalVisitFailure(line);
         }
-        sj_VisitFailed(line);
         return false;
     }
 }
@@ -271,17 +269,16 @@ bool sysTSO_Local_Process_Records() {
                                         kSentAgain);
         if (!st_TamsoraUpdates()) {
             if (st_LeftPending && st_LeftPendingReason.isEmpty()) {
-                syss_TSOWriteMemo(QStringLiteral("Transaction Batch left pending: the service is closing."),
-                                  lmtWarning, ldNone);
-                sj_VisitFailed(QStringLiteral("Transaction Batch left pending: the service is closing") +
-                               StayPending());
+                syss_VisitFailure(QStringLiteral("Transaction Batch left pending: the service is closing."),
+                                  QStringLiteral("Transaction Batch left pending: the service is closing") +
+                                      StayPending(),
+                                  lmtWarning);
                 return false;
             }
             if (st_LeftPending) {
-                syss_TSOWriteMemo(QStringLiteral("Transaction Batch left pending: ") + st_LeftPendingReason,
-                                  lmtError, ldNone);
-                sj_VisitFailed(QStringLiteral("Transaction Batch left pending: ") + st_LeftPendingReason +
-                               StayPending());
+                const QString left =
+                    QStringLiteral("Transaction Batch left pending: ") + st_LeftPendingReason;
+                syss_VisitFailure(left, left + StayPending());
                 return false;
             }
             sysTSO_Status = QStringLiteral("5");
@@ -304,10 +301,9 @@ bool sysTSO_Local_Process_Records() {
             if (MarkTriggers()) {
                 const QString marked =
                     QStringLiteral("; its triggers (") + TriggerList() + QStringLiteral(") are marked \"5\"");
-                syss_TSOWriteMemo(failed + marked, lmtError, ldNone);
-                sj_VisitFailed(told + marked);
+                syss_VisitFailure(failed + marked, told + marked);
             } else {
-                sj_VisitFailed(told);
+                syss_JournalVisitFailure(told); // the log has the marking's failure
             }
             return false;
         }

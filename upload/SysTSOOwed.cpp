@@ -177,8 +177,7 @@ QString DocumentList(const std::vector<std::pair<TBatchTrigger, QString>>& trigg
 
 // A line of the visit's failure: in the service log with its store, in the journal with the visit's.
 void VisitFailure(const QString& line, TLogMessageType type = lmtError) {
-    syss_TSOWriteMemo(sj_StoreText() + QStringLiteral(": ") + line, type, ldNone);
-    sj_VisitFailed(line);
+    syss_VisitFailure(sj_StoreText() + QStringLiteral(": ") + line, line, type);
 }
 
 // A row of the trigger table as it is now.
@@ -411,7 +410,6 @@ void sysTSO_ReportStrayOwedMarkings(const std::vector<TOwedStore>& xStores) {
                            sj_Quoted(x.Store.Host), sj_Quoted(x.Store.Database), TriggerList(x.Triggers),
                            x.AnsweredAt, x.FileName)
                 : QStringLiteral("An owed marking cannot be read: it stays in %1").arg(x.FileName);
-        syss_TSOWriteMemo(line, lmtWarning, ldNone);
-        sj_Failure(line);
+        syss_Failure(line, line, lmtWarning);
     }
 }

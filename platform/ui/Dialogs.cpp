@@ -1,7 +1,6 @@
 #include "platform/ui/Dialogs.h"
 
 #include "platform/rtl/Debug.h"
-#include "platform/rtl/StrUtils.h"
 #include "platform/ui/Application.h"
 
 #include <QApplication>
@@ -84,10 +83,11 @@ void EchoBox(const QString& caption, const QString& number, const QString& text)
             (head.isEmpty() ? QString() : QStringLiteral(" ")) + QLatin1Char('[') + number + QLatin1Char(']');
     }
     const QString message = text.trimmed().replace(lineBreaks, QStringLiteral(" / "));
-    const QString line = rtl::MaskPasswords(head.isEmpty() ? message : head + QStringLiteral(": ") + message);
-    rtl::OutputDebugString(line);
+    const QString line = head.isEmpty() ? message : head + QStringLiteral(": ") + message;
     if (LineSink()) {
         LineSink()(line);
+    } else {
+        rtl::OutputDebugString(line);
     }
 }
 

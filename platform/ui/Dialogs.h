@@ -25,17 +25,19 @@ enum ModalResult {
     mrNo = 7
 };
 
-// Every box and modal dialog, however it is answered, also writes one line to the debug output: its
-// caption, its number in brackets where it has one, and its text with line breaks as " / " and
-// password values masked. Unattended (Application::SetUnattended) or while the program ends, that line is
-// all of it: a box is answered OK (Cancel where it has more buttons) and a dialog closed, at once.
+// Every box and modal dialog, however it is answered, also makes one line: its caption, its number in
+// brackets where it has one, and its text with line breaks as " / ". It goes to the line sink where one
+// is set, else to the debug output (which masks password values). Unattended (Application::SetUnattended) or
+// while the program ends, that line is all of it: a box is answered OK (Cancel where it has more buttons) and
+// a dialog closed, at once.
 
 // Called when a box or modal dialog comes up, however it is answered; what it returns is held until the
 // box is answered. For what must not stay held while an operator reads the box.
 using BoxWaitScope = std::function<std::shared_ptr<void>()>;
 void SetBoxWaitScope(BoxWaitScope scope);
 
-// Also given each box's debug output line, before the box waits; for a record of what the boxes said.
+// Takes each box's line, before the box waits, in place of the debug output: for a record of what the
+// boxes said.
 using BoxLineSink = std::function<void(const QString& line)>;
 void SetBoxLineSink(BoxLineSink sink);
 

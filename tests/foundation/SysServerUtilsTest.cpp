@@ -185,7 +185,6 @@ TEST_F(ServiceLog, FileIsEmptiedTwoDaysAfterItsStamp) {
 // lines that found it unchanged.
 TEST_F(ServiceLog, AStampRewrittenBetweenLinesCounts) {
     Write(QStringLiteral("first"));
-    QThread::msleep(1100); // a stamp this old is not read again while it stays as it is
     Write(QStringLiteral("second"));
     Write(QStringLiteral("third"));
     ASSERT_EQ(ReadBytes(StampFile()), Stamp(QStringLiteral("2024/12/14 15:40:07")));
