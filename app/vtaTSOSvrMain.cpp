@@ -9,7 +9,6 @@
 #include "foundation/ExitCodes.h"
 #include "foundation/ServiceSettings.h"
 #include "foundation/SysFuncGlobal.h"
-#include "foundation/SysInstanceLock.h"
 #include "mail/SysEmail.h"
 #include "platform/db/Database.h"
 #include "platform/os/CloseGrace.h"
@@ -24,6 +23,7 @@
 #include "platform/ui/QtMessageFilter.h"
 #include "reportfunctions/RepSys.h"
 #include "shell/MAIN000.h"
+#include "shell/SysProgramEnd.h"
 #include "shell/SysServiceLogIn.h"
 
 namespace {
@@ -56,8 +56,7 @@ std::unique_ptr<QSocketNotifier> CloseOnTerminationSignals() {
 // and a halt ends the program. Said once on stderr, with the reason.
 void SetUnattendedMode(bool offscreen) {
     const bool unattended = svc_Unattended(offscreen);
-    ui::Application::SetUnattended(unattended);
-    gServiceMode = unattended;
+    ui::Application::SetUnattended(unattended); // the globals' start takes the service mode from it
     sli_ServiceMode = unattended;
     const QString reason =
         !gSvcUnattended.isEmpty()
@@ -144,14 +143,6 @@ int main(int argc, char** argv) {
     window->show();
     app.exec(); // its own code is always 0: the program's code is the one that stands
 
-    // Freed in the reverse order of creation, once nothing runs on them any more.
-    dm_FreeDataModules();
-    window.reset();
-    sfg_FreeGlobalVars();
-    SysEmail_Finalize();
-    sfg_ReleaseInstanceLock(); // last: until here the program may still write into its folders
-    gSQL.reset();
-    gSQL2.reset();
-    gEODLogs.reset();
+    spe_FreeProgram([&window] { window.reset(); });
     return ui::Application::ExitCode();
 }

@@ -497,6 +497,14 @@ void TfrmMAIN000::StartupStopped(const QString& xReason) {
                  QStringLiteral("start-up stopped: ") + reason);
 }
 
+void TfrmMAIN000::StopStartup(bool xResetCursor) {
+    if (xResetCursor) {
+        sfg_SetCursor(QStringLiteral("RESET"));
+    }
+    StartupStopped(QString());
+    Close();
+}
+
 void TfrmMAIN000::Halted(const QString& xReason) {
     // An error that a close caused is no halt: the close goes on as it is.
     if (lClosing || ui::Application::Terminated()) {
@@ -526,7 +534,7 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
     sj_ForgetReports();
 
     gSuite = QStringLiteral("VANTORA");
-    svc_ReadSettings();
+    // The settings were read, and refused where they had to be, at the program's start.
     gUserCode = gSvcUserCode;
     gEXEName = QFileInfo(ui::Application::ExeName()).fileName();
 
@@ -551,9 +559,7 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
                                "\"%1\" cannot be read (%2).")
                                .arg(sfg_SysRegFile(), unreadable),
                      QStringLiteral("MAIN000"), QStringLiteral("FormShow"));
-        sfg_SetCursor(QStringLiteral("RESET"));
-        StartupStopped(QString());
-        Close();
+        StopStartup(true);
         return;
     }
     if (lClosing) {
@@ -570,9 +576,7 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
     }
 
     if (!cData->ConnectDB_Common()) {
-        sfg_SetCursor(QStringLiteral("RESET"));
-        StartupStopped(QString());
-        Close();
+        StopStartup(true);
         return;
     }
     if (lock == ilNotReached && sfg_TakeInstanceLock(true) != ilHeld) {
@@ -595,9 +599,7 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
     if (!Check_EXE_Version()) {
         sfg_ErrorDlg(QStringLiteral("999999"), QStringLiteral("Version Checking Error") + gErrorMsg,
                      QStringLiteral("MAIN000"), QStringLiteral("FormShow"));
-        sfg_SetCursor(QStringLiteral("RESET"));
-        StartupStopped(QString());
-        Close();
+        StopStartup(true);
         return;
     }
     if (lClosing) {
@@ -608,8 +610,7 @@ void TfrmMAIN000::FormShow(QObject* Sender) {
     gBranch.clear();
 
     if (!Read_Services()) {
-        StartupStopped(QString());
-        Close();
+        StopStartup(false);
         return;
     }
     cData->CloseDB_Common();

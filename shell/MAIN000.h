@@ -114,6 +114,9 @@ private:
     // The start-up stopped at a failure: the program's exit code says so, unless a close caused it, and the
     // log and the journal say why (xReason, or else what the start-up's reports said).
     void StartupStopped(const QString& xReason);
+    // A step of the start-up failed: it stops (the cursor reset first where the step left it busy) and the
+    // window closes.
+    void StopStartup(bool xResetCursor);
     // An error ended a tick or a pass. With an operator the service stays halted; unattended, nobody would
     // ever start it again, so the program closes with its own exit code. The log and the journal say why.
     void Halted(const QString& xReason);

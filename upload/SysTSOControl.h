@@ -6,7 +6,7 @@
 #include <cstdint>
 
 inline QString sysTSO_CO, sysTSO_Branch;
-// Host and database named in the read-error message; nothing fills them.
+// Host and database named in the read-error message; the pass sets them to the visited store's.
 inline QString sysTSO_RemoteHost, sysTSO_RemoteDB;
 // Copy of the batch's first trigger row; status and message then carry the outcome.
 inline int32_t sysTSO_RecID = 0;

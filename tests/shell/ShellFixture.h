@@ -12,7 +12,6 @@
 #include "foundation/ServiceSettings.h"
 #include "foundation/SysFuncGlobal.h"
 #include "foundation/SysServerUtils.h"
-#include "mail/SysEmail.h"
 #include "platform/db/Database.h"
 #include "platform/os/Machine.h"
 #include "platform/rtl/FormatSettings.h"
@@ -20,6 +19,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Memo.h"
 #include "shell/MAIN000.h"
+#include "shell/SysProgramEnd.h"
 #include "shell/SysServiceLogIn.h"
 #include "tests/support/SystemFixture.h"
 #include "tests/support/TestSupport.h"
@@ -82,13 +82,7 @@ protected:
     }
 
     void TearDown() override {
-        dm_FreeDataModules();
-        window.reset();
-        sfg_FreeGlobalVars();
-        SysEmail_Finalize();
-        gSQL.reset();
-        gSQL2.reset();
-        gEODLogs.reset();
+        spe_FreeProgram([this] { window.reset(); });
         for (QString* s :
              {&gErrorMsg,      &gErrorComment, &gEXETitle,        &gEXEName,     &gVersion,
               &gSystemVersion, &gCO,           &gBranch,          &gUserCode,    &gSuite,
@@ -127,8 +121,10 @@ protected:
                                               "[Till]\r\nCompany=TCO\r\nBranch=TBR\r\n"));
     }
 
-    // Shows the window; its start-up runs from the message loop right after.
+    // Reads the settings as the program's start does, then shows the window; its start-up runs from the
+    // message loop right after.
     void Show() {
+        svc_ReadSettings();
         window->show();
         QCoreApplication::processEvents();
     }

@@ -4,10 +4,10 @@
 #include "foundation/DataUCMN.h"
 #include "foundation/DataUVTA.h"
 #include "foundation/SysFuncGlobal.h"
-#include "mail/SysEmail.h"
 #include "platform/db/Database.h"
 #include "platform/os/Machine.h"
 #include "platform/ui/Application.h"
+#include "shell/SysProgramEnd.h"
 
 #include <QDir>
 
@@ -41,12 +41,7 @@ SystemEnvironment::SystemEnvironment() {
 }
 
 SystemEnvironment::~SystemEnvironment() {
-    dm_FreeDataModules();
-    sfg_FreeGlobalVars();
-    SysEmail_Finalize();
-    gSQL.reset();
-    gSQL2.reset();
-    gEODLogs.reset();
+    spe_FreeProgram();
     for (QString* s : {&gErrorMsg, &gErrorComment, &gErrorLogMsg, &gCO, &gBranch, &gUserCode, &gEXETitle}) {
         s->clear();
     }
