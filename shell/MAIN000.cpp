@@ -355,116 +355,132 @@ void TfrmMAIN000::Process_Servers() {
     } windUp{*this};
     fInPass = true;
 
-    auto log = [](const QString& text) { syss_TSOWriteMemo(text, lmtInformation, ldNone); };
     sSvrCount = grdStores->RowCount() - 1;
     for (int n = 1; n <= sSvrCount; ++n) {
-        sSvrDefCO = grdStores->Cells(0, n);
-        sSvrDefBranch = grdStores->Cells(1, n);
-        sSvrDisplayName = grdStores->Cells(2, n);
-        sVtaHost = grdStores->Cells(3, n);
-        sVtaDBase = grdStores->Cells(4, n);
-        sVtaUser = grdStores->Cells(5, n);
-        sVtaPswd = grdStores->Cells(6, n);
-        sVtaDBConnector = grdStores->Cells(7, n);
-
-        gDBDisplayName = sSvrDisplayName;
-        gDBConnector = sVtaDBConnector;
-        gDBHost = sVtaHost;
-        gDBDBase = sVtaDBase;
-        gDBUser = sVtaUser;
-        gDBPswd = sVtaPswd;
-        sli_DBDefCO = sSvrDefCO;
-        sli_DBDefBranch = sSvrDefBranch;
-        sli_DBDisplayName = sSvrDisplayName;
-
-        lblBranch->setText(sSvrDefBranch + QStringLiteral(" - ") + sSvrDisplayName);
-        ui::Application::ProcessMessages();
-        if (lClosing) {
+        if (!TakeStore(n)) {
             return;
         }
-        log(QStringLiteral("------->> Processing Server: ") + QString::number(n) + QStringLiteral(" of ") +
-            QString::number(sSvrCount));
-
-        // The journal's line for this visit, when it fails, is written as the visit ends, however it ends.
-        struct VisitScope {
-            explicit VisitScope(const TJournalStore& store) { sj_BeginVisit(store); }
-            ~VisitScope() { sj_EndVisit(); }
-        } const visit(
-            TJournalStore{n, sSvrCount, sSvrDefCO, sSvrDefBranch, sSvrDisplayName, sVtaHost, sVtaDBase});
-
-        // One store's fault is that store's: whatever a visit raises, from its connect to its marking, skips
-        // the store as a failed sign-in does, and the pass goes on with the next.
-        try {
-            if (!gData->ConnectDB_VTA(gDBConnector, gDBHost, gDBDBase, gDBUser, gDBPswd,
-                                      QStringLiteral("N"))) {
-                syss_VisitFailure(gErrorMsg, QStringLiteral("store skipped: ") + sj_Reason(gErrorMsg),
-                                  lmtInformation);
-                continue;
-            }
-            sfvta_InitSystem();
-            const bool signedIn = sli_ServerLogIn();
-            if (lClosing) {
-                DestroyGlobalGrids();
-                return;
-            }
-            if (!signedIn) {
-                DestroyGlobalGrids();
-                syss_VisitFailure(QStringLiteral("Processing ERROR: ") + gErrorMsg,
-                                  QStringLiteral("store skipped: ") + sj_Reason(gErrorMsg), lmtInformation);
-                continue;
-            }
-            Process_StoreTransactions();
-            DestroyGlobalGrids();
-            if (lClosing) {
-                return;
-            }
-            gData->Close_Query_VTA();
-            gData->Disconnect_VTA();
-        } catch (const std::exception& e) {
-            const QString reason = rtl::ErrorMessage(e);
-            DestroyGlobalGrids();
-            ui::Application::Guard([] {
-                gData->Close_Query_VTA();
-                gData->CloseDB_VTA();
-            });
-            if (lClosing) {
-                return; // the close gave the work up; it winds up as every close does
-            }
-            syss_VisitFailure(QStringLiteral("Processing ERROR: ") + reason,
-                              QStringLiteral("store skipped: ") + reason, lmtInformation);
-            continue;
-        }
-        sj_EndVisit(); // before the pause: the journal hears of a failed batch at once
-
-        log(QStringLiteral("------->> Processing Server: ") + QString::number(n) + QStringLiteral(" / ") +
-            QString::number(sSvrCount) + QStringLiteral(" ... DONE"));
-        log(QStringLiteral(" "));
-        log(QStringLiteral("Service synchronization paused for: ") + QString::number(sInterval) +
-            QStringLiteral(" seconds!"));
-        if (lClosing) {
-            return;
-        }
-        // No message is processed during the pause: a Stop or the close box takes effect after it. The log
-        // view is painted first, so that the window does not look hung, and a termination signal ends the
-        // pause at once.
-        if (sInterval > 0) {
-            memNotes->PaintNow(); // without a pause there is nothing to wait through
-        }
-        os::SleepUnlessTerminated(int64_t(sInterval) * 1000);
-        ui::Application::ProcessMessages();
-        if (lClosing) {
-            return;
-        }
-        if (lStopProcesses) {
-            MainTimer->SetEnabled(false);
-            btnStart->setVisible(true);
-            btnClose->setVisible(true);
-            btnStop->setVisible(false);
+        const TVisitEnd end = VisitStore(n);
+        if (end == veClosing || (end == veVisited && !PauseAfterVisit(n))) {
             return;
         }
     }
     MainTimer->SetEnabled(true);
     ui::Application::ProcessMessages();
+}
+
+bool TfrmMAIN000::TakeStore(int n) {
+    sSvrDefCO = grdStores->Cells(0, n);
+    sSvrDefBranch = grdStores->Cells(1, n);
+    sSvrDisplayName = grdStores->Cells(2, n);
+    sVtaHost = grdStores->Cells(3, n);
+    sVtaDBase = grdStores->Cells(4, n);
+    sVtaUser = grdStores->Cells(5, n);
+    sVtaPswd = grdStores->Cells(6, n);
+    sVtaDBConnector = grdStores->Cells(7, n);
+
+    gDBDisplayName = sSvrDisplayName;
+    gDBConnector = sVtaDBConnector;
+    gDBHost = sVtaHost;
+    gDBDBase = sVtaDBase;
+    gDBUser = sVtaUser;
+    gDBPswd = sVtaPswd;
+    sli_DBDefCO = sSvrDefCO;
+    sli_DBDefBranch = sSvrDefBranch;
+    sli_DBDisplayName = sSvrDisplayName;
+
+    lblBranch->setText(sSvrDefBranch + QStringLiteral(" - ") + sSvrDisplayName);
+    ui::Application::ProcessMessages();
+    return !lClosing;
+}
+
+TfrmMAIN000::TVisitEnd TfrmMAIN000::VisitStore(int n) {
+    syss_TSOWriteMemo(QStringLiteral("------->> Processing Server: ") + QString::number(n) +
+                          QStringLiteral(" of ") + QString::number(sSvrCount),
+                      lmtInformation, ldNone);
+
+    // The journal's line for this visit, when it fails, is written as the visit ends, however it ends:
+    // before the pause, so that the journal hears of a failed batch at once.
+    struct VisitScope {
+        explicit VisitScope(const TJournalStore& store) { sj_BeginVisit(store); }
+        ~VisitScope() { sj_EndVisit(); }
+    } const visit(
+        TJournalStore{n, sSvrCount, sSvrDefCO, sSvrDefBranch, sSvrDisplayName, sVtaHost, sVtaDBase});
+
+    // One store's fault is that store's: whatever a visit raises, from its connect to its marking, skips the
+    // store as a failed sign-in does, and the pass goes on with the next.
+    try {
+        if (!gData->ConnectDB_VTA(gDBConnector, gDBHost, gDBDBase, gDBUser, gDBPswd, QStringLiteral("N"))) {
+            syss_VisitFailure(gErrorMsg, QStringLiteral("store skipped: ") + sj_Reason(gErrorMsg),
+                              lmtInformation);
+            return veSkipped;
+        }
+        sfvta_InitSystem();
+        const bool signedIn = sli_ServerLogIn();
+        if (lClosing) {
+            DestroyGlobalGrids();
+            return veClosing;
+        }
+        if (!signedIn) {
+            DestroyGlobalGrids();
+            syss_VisitFailure(QStringLiteral("Processing ERROR: ") + gErrorMsg,
+                              QStringLiteral("store skipped: ") + sj_Reason(gErrorMsg), lmtInformation);
+            return veSkipped;
+        }
+        Process_StoreTransactions();
+        DestroyGlobalGrids();
+        if (lClosing) {
+            return veClosing;
+        }
+        gData->Close_Query_VTA();
+        gData->Disconnect_VTA();
+    } catch (const std::exception& e) {
+        const QString reason = rtl::ErrorMessage(e);
+        DestroyGlobalGrids();
+        ui::Application::Guard([] {
+            gData->Close_Query_VTA();
+            gData->CloseDB_VTA();
+        });
+        if (lClosing) {
+            return veClosing; // the close gave the work up; it winds up as every close does
+        }
+        syss_VisitFailure(QStringLiteral("Processing ERROR: ") + reason,
+                          QStringLiteral("store skipped: ") + reason, lmtInformation);
+        return veSkipped;
+    }
+    return veVisited;
+}
+
+bool TfrmMAIN000::PauseAfterVisit(int n) {
+    syss_TSOWriteMemo(QStringLiteral("------->> Processing Server: ") + QString::number(n) +
+                          QStringLiteral(" / ") + QString::number(sSvrCount) + QStringLiteral(" ... DONE"),
+                      lmtInformation, ldNone);
+    syss_TSOWriteMemo(QStringLiteral(" "), lmtInformation, ldNone);
+    syss_TSOWriteMemo(QStringLiteral("Service synchronization paused for: ") + QString::number(sInterval) +
+                          QStringLiteral(" seconds!"),
+                      lmtInformation, ldNone);
+    if (lClosing) {
+        return false;
+    }
+    // No message is processed during the pause: a Stop or the close box takes effect after it. The log view
+    // is painted first, so that the window does not look hung, and a termination signal ends the pause at
+    // once.
+    if (sInterval > 0) {
+        memNotes->PaintNow(); // without a pause there is nothing to wait through
+    }
+    os::SleepUnlessTerminated(int64_t(sInterval) * 1000);
+    ui::Application::ProcessMessages();
+    if (lClosing) {
+        return false;
+    }
+    if (lStopProcesses) {
+        MainTimer->SetEnabled(false);
+        btnStart->setVisible(true);
+        btnClose->setVisible(true);
+        btnStop->setVisible(false);
+        return false;
+    }
+    return true;
 }
 
 void TfrmMAIN000::Process_StoreTransactions() {

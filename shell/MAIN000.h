@@ -95,6 +95,12 @@ public:
     bool Check_EXE_Version();
     bool Read_Services();
     void Process_Servers();
+    // The steps of a pass for the store of row n: its row taken into the globals, its visit, the pause
+    // after it. Each says whether the pass goes on (a close ends it; so does a Stop, after the pause).
+    enum TVisitEnd { veVisited, veSkipped, veClosing };
+    bool TakeStore(int n);
+    TVisitEnd VisitStore(int n);
+    bool PauseAfterVisit(int n);
     void Process_StoreTransactions();
     void DestroyGlobalGrids();
 
