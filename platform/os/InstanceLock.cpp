@@ -1,11 +1,12 @@
 #include "platform/os/InstanceLock.h"
 
+#include "platform/os/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -17,10 +18,6 @@
 namespace os {
 
 namespace {
-
-QString SystemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString UserName(uid_t uid) {
     if (const passwd* user = ::getpwuid(uid)) {
@@ -83,66 +80,63 @@ QString FolderDoubt(const QString& path, const struct stat& folder, const struct
                          : QStringLiteral("the folder %1 %2").arg(path, why.join(QStringLiteral("; it ")));
 }
 
-// The lock's folder, made when it is missing, open; -1 with the reason in error when it cannot be made,
+// The lock's folder, made when it is missing, open; none with the reason in error when it cannot be made,
 // opened or trusted. What root makes in a folder of another user is that user's, who could not use it
 // otherwise.
-int OpenFolder(const QString& path, struct stat& folder, QString& error) {
+UniqueFd OpenFolder(const QString& path, struct stat& folder, QString& error) {
     const QFileInfo where(path);
     const QByteArray leaf = QFile::encodeName(where.fileName());
-    const int parent =
-        ::open(QFile::encodeName(where.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const UniqueFd parent(
+        ::open(QFile::encodeName(where.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat above {};
-    if (parent < 0 || ::fstat(parent, &above) != 0) {
-        error = QStringLiteral("the folder %1 cannot be opened: %2").arg(where.path(), SystemError(errno));
-        if (parent >= 0) {
-            ::close(parent);
-        }
-        return -1;
+    if (!parent || ::fstat(parent.Get(), &above) != 0) {
+        error =
+            QStringLiteral("the folder %1 cannot be opened: %2").arg(where.path(), SystemErrorText(errno));
+        return UniqueFd();
     }
-    const bool made = ::mkdirat(parent, leaf.constData(), 0700) == 0;
+    const bool made = ::mkdirat(parent.Get(), leaf.constData(), 0700) == 0;
     const int makeError = errno;
-    const int dir = made || makeError == EEXIST
-                        ? ::openat(parent, leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                        : -1;
+    UniqueFd dir(made || makeError == EEXIST ? ::openat(parent.Get(), leaf.constData(),
+                                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                             : -1);
     const int openError = errno;
-    const bool statted = dir >= 0 ? ::fstat(dir, &folder) == 0
-                                  : ::fstatat(parent, leaf.constData(), &folder, AT_SYMLINK_NOFOLLOW) == 0;
-    ::close(parent);
+    const bool statted = dir ? ::fstat(dir.Get(), &folder) == 0
+                             : ::fstatat(parent.Get(), leaf.constData(), &folder, AT_SYMLINK_NOFOLLOW) == 0;
     if (!made && makeError != EEXIST) {
-        error = QStringLiteral("the folder %1 cannot be made: %2").arg(path, SystemError(makeError));
+        error = QStringLiteral("the folder %1 cannot be made: %2").arg(path, SystemErrorText(makeError));
     } else if (statted && !S_ISDIR(folder.st_mode)) {
         error = QStringLiteral("%1 is not a folder (a symbolic link or a file)").arg(path);
-    } else if (dir < 0 || !statted) {
+    } else if (!dir || !statted) {
         error = statted ? FolderDoubt(path, folder, above) : QString();
         if (error.isEmpty()) {
             error = QStringLiteral("the folder %1 cannot be opened: %2")
-                        .arg(path, SystemError(dir < 0 ? openError : errno));
+                        .arg(path, SystemErrorText(dir ? errno : openError));
         }
     } else if (made && ::geteuid() == 0 && above.st_uid != 0 &&
-               (::fchown(dir, above.st_uid, above.st_gid) != 0 || ::fstat(dir, &folder) != 0)) {
+               (::fchown(dir.Get(), above.st_uid, above.st_gid) != 0 || ::fstat(dir.Get(), &folder) != 0)) {
         error = QStringLiteral("the folder %1 cannot be given to user %2: %3")
-                    .arg(path, UserName(above.st_uid), SystemError(errno));
+                    .arg(path, UserName(above.st_uid), SystemErrorText(errno));
     } else {
         error = FolderDoubt(path, folder, above);
     }
-    if (!error.isEmpty() && dir >= 0) {
-        ::close(dir);
-        return -1;
+    if (!error.isEmpty()) {
+        dir.Reset();
     }
     return dir;
 }
 
-// The lock file in the folder, made when it is missing, open for writing; -1 with the reason in error
+// The lock file in the folder, made when it is missing, open for writing; none with the reason in error
 // when it cannot be trusted. A FIFO must not block the open, and nothing that is not a regular file of
 // ours, for us alone, with no other name is written. Root gives a file of its own to the folder's owner.
-int OpenFile(int dir, const QString& path, const struct stat& folder, struct stat& file, QString& error) {
+UniqueFd OpenFile(int dir, const QString& path, const struct stat& folder, struct stat& file,
+                  QString& error) {
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
     const uid_t self = ::geteuid();
-    const int fd =
-        ::openat(dir, name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    UniqueFd fd(
+        ::openat(dir, name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     const int openError = errno;
-    const bool statted =
-        fd >= 0 ? ::fstat(fd, &file) == 0 : ::fstatat(dir, name.constData(), &file, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool statted = fd ? ::fstat(fd.Get(), &file) == 0
+                            : ::fstatat(dir, name.constData(), &file, AT_SYMLINK_NOFOLLOW) == 0;
     if (statted && S_ISLNK(file.st_mode)) {
         error = QStringLiteral("%1 is a symbolic link").arg(path);
     } else if (statted && !S_ISREG(file.st_mode)) {
@@ -156,15 +150,15 @@ int OpenFile(int dir, const QString& path, const struct stat& folder, struct sta
         // Whoever may open the file may lock it.
         error = QStringLiteral("%1 is open to other users (mode %2)")
                     .arg(path, QString::number(file.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
-    } else if (fd < 0 || !statted) {
-        error = QStringLiteral("%1: %2").arg(path, SystemError(fd < 0 ? openError : errno));
-    } else if (file.st_uid == 0 && folder.st_uid != 0 && ::fchown(fd, folder.st_uid, folder.st_gid) != 0) {
+    } else if (!fd || !statted) {
+        error = QStringLiteral("%1: %2").arg(path, SystemErrorText(fd ? errno : openError));
+    } else if (file.st_uid == 0 && folder.st_uid != 0 &&
+               ::fchown(fd.Get(), folder.st_uid, folder.st_gid) != 0) {
         error = QStringLiteral("%1 cannot be given to user %2: %3")
-                    .arg(path, UserName(folder.st_uid), SystemError(errno));
+                    .arg(path, UserName(folder.st_uid), SystemErrorText(errno));
     }
-    if (!error.isEmpty() && fd >= 0) {
-        ::close(fd);
-        return -1;
+    if (!error.isEmpty()) {
+        fd.Reset();
     }
     return fd;
 }
@@ -176,40 +170,32 @@ InstanceLock::InstanceLock(const QString& folder, const QString& fileName) {
     fFileName = lockFolder + QLatin1Char('/') + fileName;
 
     struct stat info {};
-    const int dir = OpenFolder(lockFolder, info, fError);
-    if (dir < 0) {
+    const UniqueFd dir = OpenFolder(lockFolder, info, fError);
+    if (!dir) {
         return;
     }
     struct stat file {};
-    fFd = OpenFile(dir, fFileName, info, file, fError);
-    ::close(dir);
-    if (fFd < 0) {
+    UniqueFd fd = OpenFile(dir.Get(), fFileName, info, file, fError);
+    if (!fd) {
         return;
     }
 
-    if (::flock(fFd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EWOULDBLOCK) {
             fByAnother = true;
             fHolderPid = FlockHolder(file);
         } else {
-            fError = QStringLiteral("%1: %2").arg(fFileName, SystemError(error));
+            fError = QStringLiteral("%1: %2").arg(fFileName, SystemErrorText(error));
         }
-        ::close(fFd);
-        fFd = -1;
         return;
     }
     fHeld = true;
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
-    if (::ftruncate(fFd, 0) == 0) {
-        [[maybe_unused]] const ssize_t written = ::pwrite(fFd, pid.constData(), size_t(pid.size()), 0);
+    if (::ftruncate(fd.Get(), 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd.Get(), pid.constData(), size_t(pid.size()), 0);
     }
-}
-
-InstanceLock::~InstanceLock() {
-    if (fFd >= 0) {
-        ::close(fFd); // lets go of the lock; the file stays for the next instance
-    }
+    fFd = std::move(fd); // held until the lock goes: closing it lets go of the lock; the file stays
 }
 
 } // namespace os

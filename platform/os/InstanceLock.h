@@ -11,6 +11,8 @@
 // the folder and file of the user whose folder the lock's folder lies in, and gives that user what it
 // makes there, so that a run of root leaves nothing that shuts that user out.
 
+#include "platform/os/UniqueFd.h"
+
 #include <QString>
 
 namespace os {
@@ -20,7 +22,6 @@ public:
     // folder: the lock's own folder, made (mode 0700) in its parent when it is missing; fileName: the lock
     // file's name in it, made (mode 0600) when it is missing.
     InstanceLock(const QString& folder, const QString& fileName);
-    ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
@@ -36,7 +37,7 @@ public:
 
 private:
     QString fFileName;
-    int fFd = -1;
+    UniqueFd fFd;
     bool fHeld = false;
     bool fByAnother = false;
     qint64 fHolderPid = 0;
