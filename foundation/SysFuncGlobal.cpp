@@ -366,14 +366,34 @@ QString sfg_LastServerDate() {
     return days == 0 ? gSeenServerDate : sfg_DateFromServerText(gSeenServerDate, int32_t(days));
 }
 
+namespace {
+// What ends each statement of the SQL buffer.
+constexpr QLatin1StringView kStatementEnd(" ;");
+} // namespace
+
 bool sfg_AddSQL(QString xSQL, const QString& xFunction) {
     if (rtl::UpperCase(xFunction) == QLatin1String("NEW")) {
         gSQL->Clear();
     }
     // In place: a statement may carry a whole batch text.
-    xSQL += QStringLiteral(" ;");
+    xSQL += kStatementEnd;
     gSQL->Add(xSQL);
     return true;
+}
+
+QString& TSQLWriter::Next() {
+    if (!fText.isEmpty()) {
+        fText += kStatementEnd;
+        fText += rtl::kLineBreak;
+    }
+    return fText;
+}
+
+void TSQLWriter::Add(const QString& xFunction) {
+    if (!fText.isEmpty()) {
+        sfg_AddSQL(std::move(fText), xFunction);
+    }
+    fText = QString();
 }
 
 void sfg_ClearSQL() {

@@ -168,6 +168,20 @@ QString sfg_DateFromServerText(const QString& xServerDate, int32_t xAddDays);
 QString sfg_DateFromServerClock(const db::Field& xClock, int32_t xAddDays);
 bool sfg_AddSQL(QString xSQL, const QString& xFunction);
 void sfg_ClearSQL();
+// Statements written straight into one entry of the SQL buffer, in its form (each statement ends with
+// " ;", a line break between them), for statements that each carry a batch's long texts: each is then
+// copied once.
+class TSQLWriter {
+public:
+    explicit TSQLWriter(qsizetype xReserve = 0) { fText.reserve(xReserve); }
+    // The text the next statement is appended to.
+    QString& Next();
+    // The statements written go to the buffer (xFunction as sfg_AddSQL's); none, nothing.
+    void Add(const QString& xFunction = QString());
+
+private:
+    QString fText;
+};
 QString sfg_StripCode(const QString& xString, const QString& xCheckChar, const QString& xKeepSpace);
 QString sfg_StripCodeSpace(const QString& xString);
 QString QuotedStrArray(const QStringList& xValues);

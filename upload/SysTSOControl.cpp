@@ -335,13 +335,11 @@ bool sysTSO_Local_Update_Trig() {
         // The rows' server dates share one read; it ends before the update runs. Each row's date and time
         // are taken anew.
         db::ReadTogether dates(cData->VantoraCommon);
-        for (QString& statement : sysTSO_MarkingStatements(sysTSO_Status, sysTSO_ReturnMsg, st_APIRequest,
-                                                           st_APIResponse, gPCName, recIds, [] {
-                                                               QString date = sfg_Date(0);
-                                                               return std::pair{std::move(date), sfg_Time()};
-                                                           })) {
-            sfg_AddSQL(std::move(statement), QString());
-        }
+        sysTSO_AddMarkingStatements(sysTSO_Status, sysTSO_ReturnMsg, st_APIRequest, st_APIResponse, gPCName,
+                                    recIds, [] {
+                                        QString date = sfg_Date(0);
+                                        return std::pair{std::move(date), sfg_Time()};
+                                    });
     }
     return gData->vta_ExecSQL(1);
 }

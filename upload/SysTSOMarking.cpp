@@ -7,10 +7,11 @@
 
 namespace {
 
-// Every row gets the same texts, the request and the response whole: they are quoted once for the batch.
-// guard gives what follows a row's RecID.
-QStringList Statements(const TMarkingValues& x, const std::vector<qint64>& recIds,
-                       const TMarkingDateTime& dateTime, const std::function<void(QString&, size_t)>& guard) {
+// Every row gets the same texts, the request and the response whole: they are quoted once for the batch,
+// and each statement is written straight into the SQL buffer's entry. guard gives what follows a row's
+// RecID.
+void AddStatements(const TMarkingValues& x, const std::vector<qint64>& recIds,
+                   const TMarkingDateTime& dateTime, const std::function<void(QString&, size_t)>& guard) {
     QString head = QStringLiteral("UPDATE SvrVIPTrig SET [Status] = ");
     rtl::AppendQuoted(head, x.Status);
     head += QLatin1StringView(",[ReturnMsg] = ");
@@ -27,13 +28,11 @@ QStringList Statements(const TMarkingValues& x, const std::vector<qint64>& recId
     tail += QLatin1StringView(",[ProcessMacID] = ");
     rtl::AppendQuoted(tail, x.Machine);
     tail += QLatin1StringView(" WHERE [RecID] = ");
-    QStringList statements;
-    statements.reserve(qsizetype(recIds.size()));
+    // Room for each row's date, time, RecID and guard, and the buffer's ends.
+    TSQLWriter writer(qsizetype(recIds.size()) * (head.size() + tail.size() + 256));
     for (size_t i = 0; i < recIds.size(); ++i) {
         const auto [date, time] = dateTime();
-        QString statement;
-        // Room for the buffer's end of a statement too, which it adds in place.
-        statement.reserve(head.size() + tail.size() + 96);
+        QString& statement = writer.Next();
         statement += head;
         rtl::AppendQuoted(statement, date);
         statement += QLatin1StringView(",[ProcessTime] = ");
@@ -43,9 +42,8 @@ QStringList Statements(const TMarkingValues& x, const std::vector<qint64>& recId
         if (guard) {
             guard(statement, i);
         }
-        statements.append(std::move(statement));
     }
-    return statements;
+    writer.Add();
 }
 
 } // namespace
@@ -99,17 +97,16 @@ QString sysTSO_RecIDList(const std::vector<qint64>& xRecIDs) {
     return list;
 }
 
-QStringList sysTSO_MarkingStatements(const QString& xStatus, const QString& xMessage, const QString& xRequest,
-                                     const QString& xResponse, const QString& xMachine,
-                                     const std::vector<qint64>& xRecIDs, const TMarkingDateTime& xDateTime) {
-    return Statements(TMarkingValues{xStatus, xMessage, xRequest, xResponse, xMachine}, xRecIDs, xDateTime,
-                      {});
+void sysTSO_AddMarkingStatements(const QString& xStatus, const QString& xMessage, const QString& xRequest,
+                                 const QString& xResponse, const QString& xMachine,
+                                 const std::vector<qint64>& xRecIDs, const TMarkingDateTime& xDateTime) {
+    AddStatements(TMarkingValues{xStatus, xMessage, xRequest, xResponse, xMachine}, xRecIDs, xDateTime, {});
 }
 
-QStringList sysTSO_GuardedMarkingStatements(const TMarkingValues& xValues,
-                                            const std::vector<TBatchTrigger>& xTriggers,
-                                            const TMarkingDateTime& xDateTime) {
-    return Statements(xValues, sysTSO_RecIDs(xTriggers), xDateTime, [&xTriggers](QString& s, size_t i) {
+void sysTSO_AddGuardedMarkingStatements(const TMarkingValues& xValues,
+                                        const std::vector<TBatchTrigger>& xTriggers,
+                                        const TMarkingDateTime& xDateTime) {
+    AddStatements(xValues, sysTSO_RecIDs(xTriggers), xDateTime, [&xTriggers](QString& s, size_t i) {
         const TBatchTrigger& t = xTriggers[i];
         s += QLatin1StringView(" AND [CO] = ");
         rtl::AppendQuoted(s, t.CO);

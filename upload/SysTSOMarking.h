@@ -3,7 +3,6 @@
 // The marking of a batch's triggers: the triggers a batch holds, and the statements that mark them.
 
 #include <QString>
-#include <QStringList>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -30,12 +29,12 @@ struct TMarkingValues {
 // Each row's date and time, taken in turn.
 using TMarkingDateTime = std::function<std::pair<QString, QString>()>;
 
-// The marking's statements for the rows, one per row, for the SQL buffer.
-QStringList sysTSO_MarkingStatements(const QString& xStatus, const QString& xMessage, const QString& xRequest,
-                                     const QString& xResponse, const QString& xMachine,
-                                     const std::vector<qint64>& xRecIDs, const TMarkingDateTime& xDateTime);
+// Adds the marking's statements for the rows to the SQL buffer, one per row.
+void sysTSO_AddMarkingStatements(const QString& xStatus, const QString& xMessage, const QString& xRequest,
+                                 const QString& xResponse, const QString& xMachine,
+                                 const std::vector<qint64>& xRecIDs, const TMarkingDateTime& xDateTime);
 // The same statements, each of which marks its row only while the row is still that trigger (its
 // document, company and branch) and still pending.
-QStringList sysTSO_GuardedMarkingStatements(const TMarkingValues& xValues,
-                                            const std::vector<TBatchTrigger>& xTriggers,
-                                            const TMarkingDateTime& xDateTime);
+void sysTSO_AddGuardedMarkingStatements(const TMarkingValues& xValues,
+                                        const std::vector<TBatchTrigger>& xTriggers,
+                                        const TMarkingDateTime& xDateTime);

@@ -244,11 +244,9 @@ Applied Apply(const TOwedMarking& x) {
             // The marking's own statements, with the date and time of the answer, each guarded by its
             // row's document. No grace at a close: what is not written now stays on disk for the next visit.
             sfg_ClearSQL();
-            for (QString& statement : sysTSO_GuardedMarkingStatements(x.Values, toMark, [&x] {
-                     return std::pair{x.Date.isEmpty() ? sfg_Date(0) : x.Date, x.Time};
-                 })) {
-                sfg_AddSQL(std::move(statement), QString());
-            }
+            sysTSO_AddGuardedMarkingStatements(x.Values, toMark, [&x] {
+                return std::pair{x.Date.isEmpty() ? sfg_Date(0) : x.Date, x.Time};
+            });
             sj_ForgetReports();
             if (!gData->vta_ExecSQL(1)) {
                 VisitFailure(notWritten + sj_Reason(gErrorMsg) + waits);

@@ -124,13 +124,11 @@ TEST_F(OwedMarking, AnOrdinaryBatchLeavesNoFileAndTheOwedStatementsAreTheMarking
     EXPECT_TRUE(OwedFiles().isEmpty());
     // The statements as the SQL buffer holds them.
     sfg_ClearSQL();
-    for (const QString& statement : sysTSO_MarkingStatements(
-             QStringLiteral("9"), QStringLiteral("it's done"), QStringLiteral("{}"), QStringLiteral("ok"),
-             QStringLiteral("PC1"), {4, 7}, [] {
-                 return std::pair{QStringLiteral("2024/06/03"), QStringLiteral("08:15:30")};
-             })) {
-        sfg_AddSQL(statement, QString());
-    }
+    sysTSO_AddMarkingStatements(
+        QStringLiteral("9"), QStringLiteral("it's done"), QStringLiteral("{}"), QStringLiteral("ok"),
+        QStringLiteral("PC1"), {4, 7}, [] {
+            return std::pair{QStringLiteral("2024/06/03"), QStringLiteral("08:15:30")};
+        });
     EXPECT_EQ(
         gSQL->Text(),
         QStringLiteral("UPDATE SvrVIPTrig SET [Status] = '9',[ReturnMsg] = 'it''s done',[ProcessDate] = "
