@@ -2,6 +2,7 @@
 
 #include "foundation/SysFuncGlobal.h"
 #include "foundation/SysJournal.h"
+#include "platform/os/UniqueFd.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Debug.h"
 #include "platform/rtl/Exceptions.h"
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,7 +60,7 @@ QByteArray FileLine(const QString& time, const QString& line) {
 }
 
 QString ClockTime(const QDateTime& now) {
-    return rtl::FormatDateTime(QStringLiteral("hh\":\"nn\":\"ss"), now);
+    return now.time().toString(u"hh:mm:ss");
 }
 
 QString LogBaseName() {
@@ -100,13 +103,19 @@ bool ParseResetStamp(QString text, QDateTime& xResetAt) {
     return true;
 }
 
+// Every line reads it: a few bytes, read without a buffer of its own.
 bool ReadStamp(const QString& xStampFile, QDateTime& xResetAt) {
     xResetAt = QDateTime();
-    QFile file(xStampFile);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const os::UniqueFd fd(::open(QFile::encodeName(xStampFile).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         return false;
     }
-    return ParseResetStamp(QString::fromUtf8(file.readAll()), xResetAt);
+    QByteArray bytes;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(fd.Get(), chunk, sizeof chunk)) > 0;) {
+        bytes.append(chunk, qsizetype(n));
+    }
+    return ParseResetStamp(QString::fromUtf8(bytes), xResetAt);
 }
 
 void MaintainRetention(const QString& xFileName, const QDateTime& now) {
