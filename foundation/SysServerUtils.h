@@ -13,8 +13,9 @@ namespace ui {
 class Memo;
 }
 
-enum TLogMessageType { lmtInformation = 0, lmtWarning = 1, lmtError = 2 };
-enum TLogDirection { ldNone = 0, ldIn = 1, ldOut = 2 };
+// Of a fixed width: an event keeps whatever value a caller gave, and the line shows an unknown one as blank.
+enum TLogMessageType : int { lmtInformation = 0, lmtWarning = 1, lmtError = 2 };
+enum TLogDirection : int { ldNone = 0, ldIn = 1, ldOut = 2 };
 
 inline constexpr int32_t cVisibleMemoMaxLines = 500;
 inline constexpr int32_t cHiddenMemoMaxLines = 500;
