@@ -783,18 +783,6 @@ QString Query::Label() const {
     return Name.isEmpty() ? QStringLiteral("Query") : Name;
 }
 
-void Query::SetOption(const QString& name, const QString& value) {
-    // Every open fetches all rows with a plain forward read, whatever these say.
-    static const QString names[] = {QStringLiteral("CursorType"), QStringLiteral("FetchAll")};
-    for (size_t i = 0; i < std::size(names); ++i) {
-        if (rtl::SameText(name, names[i])) {
-            fOptions[i] = value;
-            return;
-        }
-    }
-    throw rtl::EDatabaseError(QStringLiteral("%1: unknown option '%2'").arg(Label(), name));
-}
-
 void Query::SyncParams(const QString& text, std::optional<sqltext::Script>* read) {
     // Longer texts (a batch of statements) are scanned again rather than held.
     constexpr qsizetype kKeptTextMax = 65536;

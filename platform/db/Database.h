@@ -241,12 +241,8 @@ public:
     QStringList SQL;
     QString SQLText() const;
 
-    // Provider options: "CursorType" and "FetchAll" are accepted.
-    void SetOption(const QString& name, const QString& value);
-    bool ReadOnly = false;
     // When false, ":name" in the text is not taken as a parameter.
     bool ParamCheck = true;
-    bool AutoPrepare = true;
 
     Param& ParamByName(const QString& name);
 
@@ -285,7 +281,6 @@ private:
     void Take(ResultSet&& result, const QString& text);
 
     Connection* fConnection = nullptr;
-    QString fOptions[2]; // CursorType, FetchAll
     // The text and the check setting fParams were taken from; a long text is not held for this.
     QString fParamText;
     bool fParamCheckUsed = false;

@@ -189,8 +189,6 @@ protected:
     void OpenTriggers(const QString& co = "01", const QString& branch = "B1") {
         db::Query& q = gData->qryTamsora;
         q.Close();
-        q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
-        q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
         q.SQL = QStringList{
             QStringLiteral("SELECT TOP(10) * FROM SvrVIPTrig WITH (NOLOCK)"),
             QStringLiteral(" WHERE [CO] = ") + rtl::QuotedStr(co),
