@@ -87,7 +87,6 @@ class Script;
 
 class Engine;
 class Connection;
-struct ColumnIndex;
 class Query;
 class RowSource;
 struct ResultSet;
@@ -288,9 +287,6 @@ private:
     QString fOpenText;
     std::vector<Param> fParams;
     QStringList fColumns;
-    // Column of each name (see ColumnIndex); built on the first look-up of a result, or the engine's own
-    // for columns that it hands over again.
-    mutable std::shared_ptr<ColumnIndex> fIndex;
     std::vector<std::vector<QVariant>> fRows;
     std::shared_ptr<const RowSource> fSource; // the rows, where the engine hands them over unread
     int fRowCount = 0;
