@@ -95,7 +95,6 @@ TcData::TcData() {
     for (db::Query* q : {&vcLoadQuery1, &qryServices, &vcQuery1, &vcQuery2, &vcQuery3, &vcImages}) {
         q->ParamCheck = false;
     }
-    qryServices.ReadOnly = true;
 }
 
 bool TcData::ConnectDB_Common() {

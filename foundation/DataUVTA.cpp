@@ -36,7 +36,6 @@ TgData::TgData() {
                          &vQuery6, &vQuery7, &vQuery8, &vQuery9, &vQuery10, &vQuery11, &vQuery12, &vQuery13,
                          &vQuery14, &vQuery15, &qryTamsora}) {
         q->SetConnection(&Vantora);
-        q->ReadOnly = true;
         q->ParamCheck = false;
     }
     for (db::Query* q : {&remUpdSQL, &remLoadQuery1, &remQryTrig}) {

@@ -263,8 +263,6 @@ namespace {
 std::optional<db::Field> ServerClock() {
     db::Query query(&cData->VantoraCommon);
     try {
-        query.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
-        query.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
         query.SQL.append(QStringLiteral("SELECT current_timestamp as SDate"));
         query.Open();
         if (query.Eof()) {
@@ -580,8 +578,6 @@ bool sfg_GetErrorMessage(int32_t xErrorNo) {
     gErrorComment.clear();
     db::Query query(&cData->VantoraCommon);
     try {
-        query.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
-        query.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
         query.SQL << QStringLiteral("SELECT [ErrorNo], [Message], [Comment] ")
                   << QStringLiteral(" FROM vcErrorMessages WITH (NOLOCK) ")
                   << QStringLiteral(" WHERE [Suite] = ") + rtl::QuotedStr(gSuite)

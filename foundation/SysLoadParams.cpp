@@ -11,11 +11,6 @@ namespace {
 QString Key(const QString& code, int32_t no) {
     return code + QLatin1Char('_') + QString::number(no);
 }
-
-void ReadOptions(db::Query& q) {
-    q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
-    q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
-}
 } // namespace
 
 bool par_LoadParameters(const QString& xCO, const QString& xBranch) {
@@ -164,7 +159,6 @@ bool par_LoadVATRates() {
     gVatRates->clear();
     db::Query query(&gData->Vantora);
     try {
-        ReadOptions(query);
         query.SQL << QStringLiteral("SELECT * FROM SysTax WITH (NOLOCK) ORDER BY [SeqNo]");
         query.Open();
         if (query.Eof()) {

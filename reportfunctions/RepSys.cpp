@@ -33,12 +33,9 @@ db::Query& StoreQuery(db::Query TgData::*member) {
     return (*gData).*member;
 }
 
-// Closes the query, asks for a plain forward result with every row fetched, puts the statement in
-// and opens it.
+// Closes the query, puts the statement in and opens it (every row is fetched).
 void OpenStatement(db::Query& query, const QStringList& lines) {
     query.Close();
-    query.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
-    query.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
     query.SQL = lines;
     query.Open();
 }

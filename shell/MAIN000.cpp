@@ -662,8 +662,6 @@ bool TfrmMAIN000::Check_EXE_Version() {
     db::Query& query = cData->vcLoadQuery1;
     try {
         query.Close();
-        query.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
-        query.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
         query.SQL = QStringList{QStringLiteral("SELECT [Version], [Description] "),
                                 QStringLiteral("  FROM [vcVersions] "),
                                 QStringLiteral(" WHERE [PgmName] = ") + rtl::QuotedStr(wPgmKey)};
@@ -711,16 +709,11 @@ bool TfrmMAIN000::Read_Services() {
     const QString suite = rtl::QuotedStr(gSuite);
     const QString category = rtl::QuotedStr(sSvrCatCode);
     const QString server = rtl::QuotedStr(gSvrName);
-    const auto readOptions = [](db::Query& q) {
-        q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
-        q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
-    };
 
     db::Query& query = cData->vcLoadQuery1;
     bool found = false;
     try {
         query.Close();
-        readOptions(query);
         query.SQL = QStringList{QStringLiteral("SELECT * FROM vcSvrCategory WITH (NOLOCK)"),
                                 QStringLiteral(" WHERE [Suite] = ") + suite,
                                 QStringLiteral(" AND [SvrCatCode] = ") + category};
@@ -742,7 +735,6 @@ bool TfrmMAIN000::Read_Services() {
 
     try {
         query.Close();
-        readOptions(query);
         query.SQL = QStringList{
             QStringLiteral("SELECT COUNT(*) AS Recs "), QStringLiteral(" FROM vcServices WITH (NOLOCK)"),
             QStringLiteral(" WHERE [Suite] = ") + suite, QStringLiteral("  AND [SvrCatCode] = ") + category,
@@ -765,7 +757,6 @@ bool TfrmMAIN000::Read_Services() {
     db::Query& services = cData->qryServices;
     try {
         services.Close();
-        readOptions(services);
         services.SQL = QStringList{QStringLiteral("SELECT T0.*, T1.[DisplayName] "),
                                    QStringLiteral(" FROM vcServices T0 WITH (NOLOCK) "),
                                    QStringLiteral(" LEFT JOIN vcSettings T1 WITH (NOLOCK) "),

@@ -148,8 +148,6 @@ void sysTSO_ProcessTransactionBatch() {
 void sysTSO_SetTriggerQuery() {
     db::Query& q = gData->qryTamsora;
     q.Close();
-    q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
-    q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
     q.SQL = QStringList{
         QStringLiteral("SELECT TOP(10) * FROM SvrVIPTrig WITH (NOLOCK)"),
         QStringLiteral(" WHERE [CO] = ") + rtl::QuotedStr(sysTSO_CO),

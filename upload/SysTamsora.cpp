@@ -552,8 +552,6 @@ void st_CreateQuery(db::Connection& xDatabase) {
     auto make = [&xDatabase](const char* name) {
         auto q = std::make_unique<db::Query>(&xDatabase);
         q->Name = QLatin1String(name);
-        q->SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
-        q->SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
         return q;
     };
     vQryDocHeader = make("vQryDocHeader");

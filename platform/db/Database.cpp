@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -778,18 +777,6 @@ QString Query::Label() const {
     return Name.isEmpty() ? QStringLiteral("Query") : Name;
 }
 
-void Query::SetOption(const QString& name, const QString& value) {
-    // Every open fetches all rows with a plain forward read, whatever these say.
-    static const QString names[] = {QStringLiteral("CursorType"), QStringLiteral("FetchAll")};
-    for (size_t i = 0; i < std::size(names); ++i) {
-        if (rtl::SameText(name, names[i])) {
-            fOptions[i] = value;
-            return;
-        }
-    }
-    throw rtl::EDatabaseError(QStringLiteral("%1: unknown option '%2'").arg(Label(), name));
-}
-
 void Query::SyncParams(const QString& text, std::optional<sqltext::Script>* read) {
     // Longer texts (a batch of statements) are scanned again rather than held.
     constexpr qsizetype kKeptTextMax = 65536;
@@ -840,7 +827,6 @@ void Query::RequireConnection() const {
 
 void Query::Take(ResultSet&& result, const QString& text) {
     fColumns = std::move(result.columns);
-    fIndex = std::move(result.index);
     fRows = std::move(result.rows);
     fSource = std::move(result.source);
     fRowCount = fSource ? fSource->Count() : int(fRows.size());
@@ -886,7 +872,6 @@ void Query::Execute() {
 void Query::Close() {
     fActive = false;
     fColumns.clear();
-    fIndex.reset();
     fRows.clear();
     fSource.reset();
     fRowCount = 0;
@@ -920,73 +905,13 @@ QString Query::FieldName(int index) const {
     return fColumns.value(index);
 }
 
-namespace {
-
-// Length and a few folded characters: enough to spread column names, and cheap for every look-up.
-template <class View> size_t FoldedHash(View name) {
-    const qsizetype n = name.size();
-    if (n == 0) {
-        return 0;
-    }
-    const auto at = [&name](qsizetype i) { return size_t(rtl::FoldAZ(QChar(name.at(i)).unicode())); };
-    return size_t(n) * 0x9E3779B1u ^ at(0) * 31 ^ at(n / 2) * 131 ^ at(n - 1) * 8191;
-}
-
-} // namespace
-
 template <class View> int Query::IndexOf(View name) const {
-    const size_t columns = size_t(fColumns.size());
-    if (columns == 0) {
-        return -1;
-    }
-    if (!fIndex) {
-        fIndex = std::make_shared<ColumnIndex>();
-    }
-    std::vector<int>& table = fIndex->table;
-    if (table.empty()) {
-        size_t size = 8;
-        while (size < 2 * columns) {
-            size *= 2;
-        }
-        table.assign(size, -1);
-        for (int i = 0; i < int(columns); ++i) {
-            for (size_t slot = FoldedHash(QStringView(fColumns[i])) & (size - 1);;
-                 slot = (slot + 1) & (size - 1)) {
-                if (table[slot] < 0) {
-                    table[slot] = i;
-                    break;
-                }
-                if (rtl::SameText(fColumns[table[slot]], fColumns[i])) {
-                    break; // the first of equal names wins
-                }
-            }
-        }
-    }
-    constexpr qsizetype kCharSize = sizeof(*name.data());
-    const qsizetype bytes = name.size() * kCharSize;
-    ColumnIndex::Memo& memo = fIndex->memo[(reinterpret_cast<uintptr_t>(name.data()) >> 3 ^ size_t(bytes)) &
-                                           (fIndex->memo.size() - 1)];
-    if (memo.data == name.data() && memo.bytes == bytes && memo.charSize == kCharSize &&
-        std::memcmp(memo.text, name.data(), size_t(bytes)) == 0) {
-        return memo.index; // the same characters as when found
-    }
-    const size_t mask = table.size() - 1;
-    for (size_t slot = FoldedHash(name) & mask;; slot = (slot + 1) & mask) {
-        const int i = table[slot];
-        if (i < 0) {
-            return -1;
-        }
+    for (int i = 0; i < int(fColumns.size()); ++i) {
         if (rtl::SameText(fColumns[i], name)) {
-            if (bytes <= qsizetype(sizeof memo.text)) {
-                memo.data = name.data();
-                memo.bytes = bytes;
-                memo.charSize = int(kCharSize);
-                memo.index = i;
-                std::memcpy(memo.text, name.data(), size_t(bytes));
-            }
-            return i;
+            return i; // the first of equal names wins
         }
     }
+    return -1;
 }
 
 template <class View> Field Query::FieldAt(int i, View name) const {

@@ -87,7 +87,6 @@ class Script;
 
 class Engine;
 class Connection;
-struct ColumnIndex;
 class Query;
 class RowSource;
 struct ResultSet;
@@ -241,12 +240,8 @@ public:
     QStringList SQL;
     QString SQLText() const;
 
-    // Provider options: "CursorType" and "FetchAll" are accepted.
-    void SetOption(const QString& name, const QString& value);
-    bool ReadOnly = false;
     // When false, ":name" in the text is not taken as a parameter.
     bool ParamCheck = true;
-    bool AutoPrepare = true;
 
     Param& ParamByName(const QString& name);
 
@@ -285,7 +280,6 @@ private:
     void Take(ResultSet&& result, const QString& text);
 
     Connection* fConnection = nullptr;
-    QString fOptions[2]; // CursorType, FetchAll
     // The text and the check setting fParams were taken from; a long text is not held for this.
     QString fParamText;
     bool fParamCheckUsed = false;
@@ -293,9 +287,6 @@ private:
     QString fOpenText;
     std::vector<Param> fParams;
     QStringList fColumns;
-    // Column of each name (see ColumnIndex); built on the first look-up of a result, or the engine's own
-    // for columns that it hands over again.
-    mutable std::shared_ptr<ColumnIndex> fIndex;
     std::vector<std::vector<QVariant>> fRows;
     std::shared_ptr<const RowSource> fSource; // the rows, where the engine hands them over unread
     int fRowCount = 0;

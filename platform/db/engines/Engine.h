@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <array>
 #include <memory>
 #include <vector>
 
@@ -46,27 +45,8 @@ public:
     }
 };
 
-// Where the columns of one list are by name, built by the first look-up: an engine that hands the very
-// same columns over again hands this over with them.
-struct ColumnIndex {
-    // Column of each name by a hash that ignores A to Z case, -1 for none.
-    std::vector<int> table;
-    // The column last found for a name's text, by where the text lies and what it held then: callers ask
-    // for the same names row after row. Taken only for the same place holding the same characters.
-    struct Memo {
-        const void* data = nullptr;
-        qsizetype bytes = -1; // the text's size in bytes, -1 when none is noted
-        int charSize = 0;     // 1 for Latin-1, 2 for UTF-16
-        int index = 0;
-        char text[32];
-    };
-    std::array<Memo, 64> memo;
-};
-
 struct ResultSet {
     QStringList columns;
-    // Set by an engine that keeps it with columns it hands over again.
-    std::shared_ptr<ColumnIndex> index;
     std::vector<std::vector<QVariant>> rows;
     // Set instead of rows by an engine that hands its rows over as it read them.
     std::shared_ptr<const RowSource> source;

@@ -372,7 +372,6 @@ void SqliteEngine::Execute(const Statement& statement, const std::vector<Param>&
         const sqlite::Columns& columnsNow =
             kept != nullptr ? kept->CurrentColumns() : (described = sqlite::Columns::Of(st));
         out.result.columns = columnsNow.names;
-        out.result.index = columnsNow.index;
         rows = std::make_shared<sqlite::Rows>(columns, columnsNow.kinds);
         out.result.source = rows;
     }

@@ -24,8 +24,6 @@ enum class DeclaredKind : unsigned char { Other, DateTime, Time };
 struct Columns {
     QStringList names;
     std::shared_ptr<const std::vector<DeclaredKind>> kinds;
-    // For a statement that hands these very columns over again: where each name is.
-    std::shared_ptr<ColumnIndex> index;
 
     static Columns Of(sqlite3_stmt* st);
 };

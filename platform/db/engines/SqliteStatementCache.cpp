@@ -53,7 +53,6 @@ const Columns& StatementCache::Kept::CurrentColumns() {
     const int reprepared = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
     if (reprepared != fReprepared || fColumns.names.size() != sqlite3_column_count(st)) {
         fColumns = Columns::Of(st);
-        fColumns.index = std::make_shared<ColumnIndex>();
         fReprepared = reprepared;
     }
     return fColumns;

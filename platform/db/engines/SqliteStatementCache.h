@@ -29,7 +29,7 @@ public:
         const Statement statement;
 
         // The columns of its result as it runs now (after its first step): those of its last run again,
-        // with their index, unless the library prepared the statement anew (a changed schema) in between.
+        // unless the library prepared the statement anew (a changed schema) in between.
         // Not reading them at each run saves 5% of the instructions of a document in the benchmark's drain.
         const Columns& CurrentColumns();
 

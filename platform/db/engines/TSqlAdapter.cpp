@@ -40,213 +40,319 @@ bool IsMarker(QStringView sql, const Token& t) {
 
 } // namespace
 
-Adapted Adapt(const sqltext::Script& script, size_t statement, QLatin1StringView nowFunction, qint64 spid,
-              Lifting lifting) {
-    const QStringView sql = script.Text();
-    const std::span<const Token> tokens = script.Tokens(statement);
-    const Token* const in = tokens.data();
-    const auto count = qsizetype(tokens.size());
-    const auto text = [&](const Token& t) { return sql.sliced(t.start, t.length); };
+namespace {
+
+// One statement's adaptation: its tokens in order, each kept as it is, dropped, rewritten or lifted out by
+// the step that is its own. Tokens kept as they are gather into runs of the text, each appended in one
+// piece.
+class Adapter {
+public:
+    Adapter(const sqltext::Script& script, size_t statement, QLatin1StringView nowFunction, qint64 spid,
+            Lifting lifting);
+    Adapted Run();
+
+private:
+    // What may be lifted, by the statement's first word.
+    void ChooseLifting(Lifting lifting);
+    // Each step takes the token at i; true when it has dealt with it (and with those up to i).
+    bool Parameter(qsizetype i);
+    bool StringLiteral(qsizetype i);
+    bool NoLockHint(qsizetype& i);
+    bool Bracket(qsizetype i);
+    bool TopAsLimit(qsizetype& i);
+    bool FunctionOrName(qsizetype i);
+    void EndSelectListAt(qsizetype i);
+
+    QStringView Text(const Token& t) const { return fSql.sliced(t.start, t.length); }
     // Every word is held against a dozen keywords: the length settles most of them.
-    const auto isWord = [&](const Token& t, const char* word) {
+    bool IsWord(const Token& t, const char* word) const {
         const QLatin1StringView keyword(word);
         return t.kind == TokenKind::Word && t.length == keyword.size() &&
-               text(t).compare(keyword, Qt::CaseInsensitive) == 0;
-    };
-    const auto isPunct = [&](const Token& t, char c) {
-        return t.kind == TokenKind::Punct && sql[t.start] == QLatin1Char(c);
-    };
-    // Next token that is neither blank nor comment, or count.
-    auto next = [&](qsizetype i) {
-        for (++i; i < count; ++i) {
-            if (in[i].kind != TokenKind::Space && in[i].kind != TokenKind::Comment) {
-                break;
-            }
-        }
-        return i;
-    };
-    auto at = [&](qsizetype i) -> const Token& {
-        static const Token none{TokenKind::Space, 0, 0};
-        return i < count ? in[i] : none;
-    };
-    auto isCount = [&](qsizetype i) {
-        return at(i).kind == TokenKind::Number || at(i).kind == TokenKind::Param;
-    };
-    auto countText = [&](qsizetype i) {
-        return at(i).kind == TokenKind::Param ? QLatin1Char(':') + text(at(i)).toString()
-                                              : text(at(i)).toString();
-    };
-
-    // What may be lifted, by the statement's first word.
-    const bool own =
-        (lifting.selectValues || lifting.longMin > 0) &&
-        std::any_of(tokens.begin(), tokens.end(), [&](const Token& t) { return IsMarker(sql, t); });
-    const Token& verb = at(next(-1));
-    const bool isSelect = !own && lifting.selectValues && isWord(verb, "SELECT");
-    bool isChange = false;
-    for (const char* word : {"INSERT", "UPDATE", "DELETE", "REPLACE"}) {
-        isChange = isChange || (!own && lifting.longMin > 0 && isWord(verb, word));
+               Text(t).compare(keyword, Qt::CaseInsensitive) == 0;
     }
-    // A literal ends with an odd run of quotes after its opening one.
-    const auto terminated = [&](const Token& t) {
-        qsizetype quotes = 0;
-        for (qsizetype i = t.start + t.length - 1; i > t.start && sql[i] == u'\''; --i) {
-            ++quotes;
-        }
-        return quotes % 2 == 1;
-    };
+    bool IsPunct(const Token& t, char c) const {
+        return t.kind == TokenKind::Punct && fSql[t.start] == QLatin1Char(c);
+    }
+    // Next token that is neither blank nor comment, or the count.
+    qsizetype Next(qsizetype i) const;
+    const Token& At(qsizetype i) const;
+    bool IsCount(qsizetype i) const {
+        return At(i).kind == TokenKind::Number || At(i).kind == TokenKind::Param;
+    }
+    QString CountText(qsizetype i) const {
+        return At(i).kind == TokenKind::Param ? QLatin1Char(':') + Text(At(i)).toString()
+                                              : Text(At(i)).toString();
+    }
 
-    Adapted lifted;
-    QString& out = lifted.text;
-    const qsizetype size = count == 0 ? 0 : in[count - 1].start + in[count - 1].length - in[0].start;
-    out.reserve(std::min<qsizetype>(size + 16, 4096));
-    // Tokens that go out as they are gather into runs of the text, each appended in one piece.
-    qsizetype runStart = 0;
-    qsizetype runEnd = -1;
-    const auto flush = [&] {
-        if (runEnd > runStart) {
-            out += sql.sliced(runStart, runEnd - runStart);
-        }
-        runEnd = -1;
-    };
-    const auto keep = [&](qsizetype start, qsizetype length) {
-        if (runEnd != start) {
-            flush();
-            runStart = start;
-            runEnd = start;
-        }
-        runEnd += length;
-    };
+    void Keep(qsizetype start, qsizetype length);
+    void Flush();
+    // Writes " LIMIT n" for the TOP n of each select from depth fromDepth on, and forgets them.
+    void CloseLimits(int fromDepth);
+    void CloseSelectLists(int fromDepth);
+
+    const QStringView fSql;
+    const Token* const fIn;
+    const qsizetype fCount;
+    const QLatin1StringView fNowFunction;
+    const qint64 fSpid;
+    bool fLiftSelectValues = false;
+    qsizetype fLiftChangeLiteralsFrom = -1; // -1: none
+    Adapted fLifted;
+    QString& fOut = fLifted.text;
+    qsizetype fRunStart = 0;
+    qsizetype fRunEnd = -1;
     struct Limit {
         int depth;
         QString count;
     };
-    std::vector<Limit> limits;
+    std::vector<Limit> fLimits;
     // Depths of the select lists open at this point, innermost last.
-    std::vector<int> selectLists;
-    int depth = 0;
-    auto closeLimits = [&](int fromDepth) {
-        while (!limits.empty() && limits.back().depth >= fromDepth) {
-            flush();
-            out += QStringLiteral(" LIMIT ") + limits.back().count;
-            limits.pop_back();
-        }
-    };
-    auto closeLists = [&](int fromDepth) {
-        while (!selectLists.empty() && selectLists.back() >= fromDepth) {
-            selectLists.pop_back();
-        }
-    };
+    std::vector<int> fSelectLists;
+    int fDepth = 0;
+};
 
-    for (qsizetype i = 0; i < count; ++i) {
-        const Token& t = in[i];
-        if (t.kind == TokenKind::Param) {
-            keep(t.start - 1, t.length + 1); // with its colon
-            continue;
-        }
-        if (t.kind == TokenKind::Literal) {
-            const bool lift = terminated(t) && ((isSelect && selectLists.empty()) ||
-                                                (isChange && t.length >= lifting.longMin));
-            if (lift) {
-                lifted.values.push_back(text(t));
-                flush();
-                out += QLatin1Char('?');
-                out += QString::number(lifted.values.size());
-                // A word or number right after the literal is a token of its own, not more of the number.
-                if (i + 1 < count &&
-                    (in[i + 1].kind == TokenKind::Word || in[i + 1].kind == TokenKind::Number ||
-                     in[i + 1].kind == TokenKind::Blob)) {
-                    out += QLatin1Char(' ');
-                }
-            } else if (!text(t).contains(QChar(0))) {
-                keep(t.start, t.length);
-            } else {
-                flush();
-                AppendNulSafeLiteral(out, text(t));
+Adapter::Adapter(const sqltext::Script& script, size_t statement, QLatin1StringView nowFunction, qint64 spid,
+                 Lifting lifting)
+    : fSql(script.Text()), fIn(script.Tokens(statement).data()),
+      fCount(qsizetype(script.Tokens(statement).size())), fNowFunction(nowFunction), fSpid(spid) {
+    ChooseLifting(lifting);
+    const qsizetype size = fCount == 0 ? 0 : fIn[fCount - 1].start + fIn[fCount - 1].length - fIn[0].start;
+    fOut.reserve(std::min<qsizetype>(size + 16, 4096));
+}
+
+void Adapter::ChooseLifting(Lifting lifting) {
+    const bool own = (lifting.selectValues || lifting.longMin > 0) &&
+                     std::any_of(fIn, fIn + fCount, [&](const Token& t) { return IsMarker(fSql, t); });
+    if (own) {
+        return;
+    }
+    const Token& verb = At(Next(-1));
+    fLiftSelectValues = lifting.selectValues && IsWord(verb, "SELECT");
+    if (lifting.longMin > 0) {
+        for (const char* word : {"INSERT", "UPDATE", "DELETE", "REPLACE"}) {
+            if (IsWord(verb, word)) {
+                fLiftChangeLiteralsFrom = lifting.longMin;
             }
+        }
+    }
+}
+
+qsizetype Adapter::Next(qsizetype i) const {
+    for (++i; i < fCount; ++i) {
+        if (fIn[i].kind != TokenKind::Space && fIn[i].kind != TokenKind::Comment) {
+            break;
+        }
+    }
+    return i;
+}
+
+const Token& Adapter::At(qsizetype i) const {
+    static const Token none{TokenKind::Space, 0, 0};
+    return i < fCount ? fIn[i] : none;
+}
+
+void Adapter::Keep(qsizetype start, qsizetype length) {
+    if (fRunEnd != start) {
+        Flush();
+        fRunStart = start;
+        fRunEnd = start;
+    }
+    fRunEnd += length;
+}
+
+void Adapter::Flush() {
+    if (fRunEnd > fRunStart) {
+        fOut += fSql.sliced(fRunStart, fRunEnd - fRunStart);
+    }
+    fRunEnd = -1;
+}
+
+void Adapter::CloseLimits(int fromDepth) {
+    while (!fLimits.empty() && fLimits.back().depth >= fromDepth) {
+        Flush();
+        fOut += QStringLiteral(" LIMIT ") + fLimits.back().count;
+        fLimits.pop_back();
+    }
+}
+
+void Adapter::CloseSelectLists(int fromDepth) {
+    while (!fSelectLists.empty() && fSelectLists.back() >= fromDepth) {
+        fSelectLists.pop_back();
+    }
+}
+
+Adapted Adapter::Run() {
+    for (qsizetype i = 0; i < fCount; ++i) {
+        const Token& t = fIn[i];
+        if (Parameter(i) || StringLiteral(i)) {
             continue;
         }
         if (t.kind != TokenKind::Word && t.kind != TokenKind::Punct) {
-            keep(t.start, t.length);
+            Keep(t.start, t.length);
             continue;
         }
-        if (t.kind == TokenKind::Word && !selectLists.empty() && selectLists.back() == depth) {
-            for (const char* word : {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION", "EXCEPT",
-                                     "INTERSECT", "WINDOW", "INTO"}) {
-                if (isWord(t, word)) {
-                    selectLists.pop_back();
-                    break;
-                }
-            }
+        EndSelectListAt(i);
+        if (NoLockHint(i) || Bracket(i) || TopAsLimit(i) || FunctionOrName(i)) {
+            continue;
         }
-        if (isWord(t, "WITH")) {
-            const qsizetype open = next(i), hint = next(open), close = next(hint);
-            if (isPunct(at(open), '(') && isWord(at(hint), "NOLOCK") && isPunct(at(close), ')')) {
-                i = close;
-                continue;
-            }
-        } else if (isPunct(t, '(')) {
-            const qsizetype hint = next(i), close = next(hint);
-            if (isWord(at(hint), "NOLOCK") && isPunct(at(close), ')')) {
-                i = close;
-                continue;
-            }
-            ++depth;
-        } else if (isPunct(t, ')')) {
-            closeLimits(depth);
-            closeLists(depth);
-            depth = std::max(0, depth - 1);
-        } else if (isPunct(t, ';')) {
-            closeLimits(0);
-            closeLists(0);
-            depth = 0;
-        } else if (isWord(t, "SELECT")) {
-            selectLists.push_back(depth);
-            qsizetype top = next(i);
-            if (isWord(at(top), "DISTINCT") || isWord(at(top), "ALL")) {
-                top = next(top);
-            }
-            if (isWord(at(top), "TOP")) {
-                qsizetype value = next(top), end = -1;
-                if (isPunct(at(value), '(')) {
-                    value = next(value);
-                    if (isCount(value) && isPunct(at(next(value)), ')')) {
-                        end = next(value);
-                    }
-                } else if (isCount(value)) {
-                    end = value;
-                }
-                if (end >= 0) {
-                    keep(t.start, t.length);
-                    for (qsizetype k = i + 1; k < top; ++k) {
-                        keep(in[k].start, in[k].length);
-                    }
-                    limits.push_back({depth, countText(value)});
-                    i = end;
-                    continue;
-                }
-            }
-        } else if (isWord(t, "ISNULL") && isPunct(at(next(i)), '(')) {
-            flush();
-            out += QStringLiteral("IFNULL");
-            continue;
-        } else if (isWord(t, "CURRENT_TIMESTAMP")) {
-            flush();
-            out += nowFunction;
-            out += QLatin1StringView("()");
-            continue;
-        } else if (isWord(t, "@@SPID")) {
-            flush();
-            out += QString::number(spid);
-            continue;
-        } else if (isWord(t, "N") && i + 1 < count && in[i + 1].kind == TokenKind::Literal) {
-            continue; // N'...' is a plain literal here
-        }
-        keep(t.start, t.length);
+        Keep(t.start, t.length);
     }
-    flush();
-    closeLimits(0);
-    return lifted;
+    Flush();
+    CloseLimits(0);
+    return std::move(fLifted);
+}
+
+bool Adapter::Parameter(qsizetype i) {
+    const Token& t = fIn[i];
+    if (t.kind != TokenKind::Param) {
+        return false;
+    }
+    Keep(t.start - 1, t.length + 1); // with its colon
+    return true;
+}
+
+// A literal goes as it is, as a parameter of the engine's (lifted), or NUL-safe.
+bool Adapter::StringLiteral(qsizetype i) {
+    const Token& t = fIn[i];
+    if (t.kind != TokenKind::Literal) {
+        return false;
+    }
+    // A literal ends with an odd run of quotes after its opening one.
+    qsizetype quotes = 0;
+    for (qsizetype k = t.start + t.length - 1; k > t.start && fSql[k] == u'\''; --k) {
+        ++quotes;
+    }
+    const bool terminated = quotes % 2 == 1;
+    const bool lift = terminated && ((fLiftSelectValues && fSelectLists.empty()) ||
+                                     (fLiftChangeLiteralsFrom > 0 && t.length >= fLiftChangeLiteralsFrom));
+    if (lift) {
+        fLifted.values.push_back(Text(t));
+        Flush();
+        fOut += QLatin1Char('?');
+        fOut += QString::number(fLifted.values.size());
+        // A word or number right after the literal is a token of its own, not more of the number.
+        if (i + 1 < fCount && (fIn[i + 1].kind == TokenKind::Word || fIn[i + 1].kind == TokenKind::Number ||
+                               fIn[i + 1].kind == TokenKind::Blob)) {
+            fOut += QLatin1Char(' ');
+        }
+    } else if (!Text(t).contains(QChar(0))) {
+        Keep(t.start, t.length);
+    } else {
+        Flush();
+        AppendNulSafeLiteral(fOut, Text(t));
+    }
+    return true;
+}
+
+// A select list ends at the first clause word at its own depth.
+void Adapter::EndSelectListAt(qsizetype i) {
+    const Token& t = fIn[i];
+    if (t.kind != TokenKind::Word || fSelectLists.empty() || fSelectLists.back() != fDepth) {
+        return;
+    }
+    for (const char* word : {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION", "EXCEPT",
+                             "INTERSECT", "WINDOW", "INTO"}) {
+        if (IsWord(t, word)) {
+            fSelectLists.pop_back();
+            return;
+        }
+    }
+}
+
+// "WITH (NOLOCK)" and "(NOLOCK)" are dropped.
+bool Adapter::NoLockHint(qsizetype& i) {
+    const Token& t = fIn[i];
+    qsizetype open = i;
+    if (IsWord(t, "WITH")) {
+        open = Next(i);
+    } else if (!IsPunct(t, '(')) {
+        return false;
+    }
+    const qsizetype hint = Next(open), close = Next(hint);
+    if (!IsPunct(At(open), '(') || !IsWord(At(hint), "NOLOCK") || !IsPunct(At(close), ')')) {
+        return false;
+    }
+    i = close;
+    return true;
+}
+
+// Depth of parentheses, and what a ")" or ";" closes: the TOP n and the select lists inside.
+bool Adapter::Bracket(qsizetype i) {
+    const Token& t = fIn[i];
+    if (IsPunct(t, '(')) {
+        ++fDepth;
+    } else if (IsPunct(t, ')')) {
+        CloseLimits(fDepth);
+        CloseSelectLists(fDepth);
+        fDepth = std::max(0, fDepth - 1);
+    } else if (IsPunct(t, ';')) {
+        CloseLimits(0);
+        CloseSelectLists(0);
+        fDepth = 0;
+    }
+    return false; // the token itself is kept
+}
+
+// SELECT [DISTINCT | ALL] TOP n / TOP (n): the TOP goes, and LIMIT n comes where the select ends.
+bool Adapter::TopAsLimit(qsizetype& i) {
+    const Token& t = fIn[i];
+    if (!IsWord(t, "SELECT")) {
+        return false;
+    }
+    fSelectLists.push_back(fDepth);
+    qsizetype top = Next(i);
+    if (IsWord(At(top), "DISTINCT") || IsWord(At(top), "ALL")) {
+        top = Next(top);
+    }
+    if (!IsWord(At(top), "TOP")) {
+        return false;
+    }
+    qsizetype value = Next(top), end = -1;
+    if (IsPunct(At(value), '(')) {
+        value = Next(value);
+        if (IsCount(value) && IsPunct(At(Next(value)), ')')) {
+            end = Next(value);
+        }
+    } else if (IsCount(value)) {
+        end = value;
+    }
+    if (end < 0) {
+        return false;
+    }
+    Keep(t.start, t.length);
+    for (qsizetype k = i + 1; k < top; ++k) {
+        Keep(fIn[k].start, fIn[k].length);
+    }
+    fLimits.push_back({fDepth, CountText(value)});
+    i = end;
+    return true;
+}
+
+// ISNULL( as IFNULL(, CURRENT_TIMESTAMP as the now function, @@SPID as the session's number, N'...' as
+// '...'.
+bool Adapter::FunctionOrName(qsizetype i) {
+    const Token& t = fIn[i];
+    if (IsWord(t, "ISNULL") && IsPunct(At(Next(i)), '(')) {
+        Flush();
+        fOut += QStringLiteral("IFNULL");
+    } else if (IsWord(t, "CURRENT_TIMESTAMP")) {
+        Flush();
+        fOut += fNowFunction;
+        fOut += QLatin1StringView("()");
+    } else if (IsWord(t, "@@SPID")) {
+        Flush();
+        fOut += QString::number(fSpid);
+    } else if (!(IsWord(t, "N") && i + 1 < fCount && fIn[i + 1].kind == TokenKind::Literal)) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Adapted Adapt(const sqltext::Script& script, size_t statement, QLatin1StringView nowFunction, qint64 spid,
+              Lifting lifting) {
+    return Adapter(script, statement, nowFunction, spid, lifting).Run();
 }
 
 QByteArray LiteralValue(QStringView literal) {

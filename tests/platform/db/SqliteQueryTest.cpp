@@ -118,9 +118,6 @@ TEST_F(SqliteQuery, MissingFieldEqualNamesAndNavigation) {
     Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('A'); INSERT INTO Item (Code) VALUES ('B');"));
     db::Query q(&c);
     q.SQL << QStringLiteral("SELECT Code, 1 AS Dup, 2 AS dup FROM Item ORDER BY Code");
-    q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
-    q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
-    EXPECT_THROW(q.SetOption(QStringLiteral("Bogus"), QStringLiteral("1")), rtl::EDatabaseError);
     q.Open();
     try {
         q.FieldByName(QStringLiteral("Nope"));
@@ -391,8 +388,6 @@ TEST_F(SqliteQuery, CurrentTimestampIsTheLocalClockAsDateTime) {
     db::Connection c;
     OpenStore(c);
     db::Query q(&c);
-    q.SetOption(QStringLiteral("CursorType"), QStringLiteral("ctDefaultResultSet"));
-    q.SetOption(QStringLiteral("FetchAll"), QStringLiteral("True"));
     q.SQL << QStringLiteral("SELECT current_timestamp as SDate");
     q.Open();
     const db::Field sdate = q.FieldByName(QStringLiteral("SDate"));
