@@ -323,29 +323,9 @@ void TraceRun(const QString& text, const std::vector<Param>& params) {
 
 // ---- connection ----
 
-namespace {
-
-// The connections that hold reads now, and the pauses in force; one thread uses them, as the connections.
-// Both outlive connections that are destroyed at exit.
-std::vector<Connection*>& Holding() {
-    static auto* const holding = new std::vector<Connection*>;
-    return *holding;
-}
-
-std::vector<AllReadsPaused*>& Pauses() {
-    static auto* const pauses = new std::vector<AllReadsPaused*>;
-    return *pauses;
-}
-
-} // namespace
-
 Connection::Connection() = default;
 
 Connection::~Connection() {
-    std::erase(Holding(), this);
-    for (AllReadsPaused* pause : Pauses()) {
-        std::erase(pause->fPaused, this);
-    }
     for (Query* q : fQueries) {
         q->Close();
         q->fConnection = nullptr;
@@ -496,33 +476,10 @@ bool Connection::InTransaction() const {
     return fInTransaction;
 }
 
-void Connection::VerifySession() {
-    RequireConnected();
-    Guarded(clOther, [this] { fEngine->VerifySession(); });
-}
-
 void Connection::HoldReads(bool on) {
     fHoldReads = on;
-    std::erase(Holding(), this);
-    if (on) {
-        Holding().push_back(this);
-    }
     if (Connected()) {
         fEngine->HoldReads(on); // turning it off never raises
-    }
-}
-
-AllReadsPaused::AllReadsPaused() : fPaused(Holding()) {
-    for (Connection* c : fPaused) {
-        c->HoldReads(false);
-    }
-    Pauses().push_back(this);
-}
-
-AllReadsPaused::~AllReadsPaused() {
-    std::erase(Pauses(), this);
-    for (Connection* c : fPaused) {
-        c->HoldReads(true);
     }
 }
 

@@ -73,9 +73,16 @@ using LockWaitReport = std::function<void(const LockWaitNotice&)>;
 // Set once by the program; a wait is told of once it has lasted afterMs.
 void SetLockWaitReport(LockWaitReport report, int64_t afterMs);
 
-// Raised by an engine whose session is gone (server away, database file replaced or removed).
+// Raised by an engine whose session is gone (server away, database file replaced, removed or written
+// over).
 class EConnectionLost : public rtl::EDatabaseError {
     using EDatabaseError::EDatabaseError;
+};
+
+// The session is gone because its database was replaced under it (a restore: the file renamed over,
+// removed or written over): what it read before may be of the database as it was.
+class EDatabaseReplaced : public EConnectionLost {
+    using EConnectionLost::EConnectionLost;
 };
 
 enum TConnLostCause { clExecute, clOpen, clOther };
@@ -127,14 +134,6 @@ public:
     void Rollback();
     bool InTransaction() const;
 
-    // While on, the engine may let reads outside a transaction share one snapshot of the database (see
-    // Engine::HoldReads); for a run of reads that belong together. ReadTogether turns it on for a scope.
-    void HoldReads(bool on);
-
-    // Raises EConnectionLost when the session is gone (the database file replaced or removed): the check
-    // that reads held together skip, for the end of such a run.
-    void VerifySession();
-
     // Raised only while LocalFailover is on.
     ConnectionLostHandler OnConnectionLost;
 
@@ -144,6 +143,9 @@ public:
 
 private:
     friend class Query;
+    friend class ReadTogether;
+    // See ReadTogether; kept across a reconnect.
+    void HoldReads(bool on);
     // Runs op; a lost session goes through the failover rule (handler, reconnect, run again).
     void Guarded(TConnLostCause cause, const std::function<void()>& op);
     void OpenEngine();
@@ -160,7 +162,11 @@ private:
     std::vector<Query*> fQueries;
 };
 
-// Lets the reads of a scope share one snapshot of the connection's database.
+// Lets the reads of a scope share one snapshot of the connection's database, where the engine gains from
+// it (see Engine::HoldReads): the embedded engine then takes and checks its file's lock once for them all,
+// not at every statement. Measured side by side for issue 38 (bench.sh --repeat 3): without the upload
+// batch's held reads a document takes 15% more CPU in the benchmark's drain; the sign-in's and the
+// marking's, which saved under 5%, went.
 class ReadTogether {
 public:
     explicit ReadTogether(Connection& connection) : fConnection(connection) { fConnection.HoldReads(true); }
@@ -170,20 +176,6 @@ public:
 
 private:
     Connection& fConnection;
-};
-
-// Lets go of the held reads of every connection for a scope, and holds them again after it: for a box
-// that waits for an operator while reads are held further up.
-class AllReadsPaused {
-public:
-    AllReadsPaused();
-    ~AllReadsPaused();
-    AllReadsPaused(const AllReadsPaused&) = delete;
-    AllReadsPaused& operator=(const AllReadsPaused&) = delete;
-
-private:
-    friend class Connection;
-    std::vector<Connection*> fPaused;
 };
 
 // One field of the current row.

@@ -30,10 +30,8 @@ enum ModalResult {
 // password values masked. Unattended (Application::SetUnattended) or while the program ends, that line is
 // all of it: a box is answered OK (Cancel where it has more buttons) and a dialog closed, at once.
 
-// Called when a box or modal dialog comes up, however it is answered; what it returns is held until the
-// box is answered. For what must not stay held while an operator reads the box.
-using BoxWaitScope = std::function<std::shared_ptr<void>()>;
-void SetBoxWaitScope(BoxWaitScope scope);
+// A box or modal dialog is an os::OperatorWait from when it comes up until it is answered, however it is
+// answered.
 
 // Also given each box's debug output line, before the box waits; for a record of what the boxes said.
 using BoxLineSink = std::function<void(const QString& line)>;

@@ -66,9 +66,6 @@ public:
     virtual bool IsOpen() const = 0;
     // Seconds a statement may wait for the server, or for another program's lock; 0 waits without limit.
     virtual void SetCommandTimeout(int seconds) { (void)seconds; }
-    // Raises EConnectionLost when the session is gone, as its next statement would; for the end of a run
-    // of held reads, whose statements do not look. Engines whose server tells at each statement do nothing.
-    virtual void VerifySession() {}
 
     // Off: a transaction begins by itself with the first change and lasts until Commit or Rollback.
     virtual void SetAutoCommit(bool on) = 0;

@@ -14,6 +14,7 @@
 #include "platform/db/engines/SqliteIdleHandlePool.h"
 #include "platform/db/engines/SqliteRows.h"
 #include "platform/db/engines/TSqlAdapter.h"
+#include "platform/os/OperatorWait.h"
 #include "platform/rtl/Clock.h"
 
 namespace db {
@@ -50,6 +51,9 @@ std::vector<SqliteEngine*>& HoldingSessions() {
     static auto* const sessions = new std::vector<SqliteEngine*>; // outlives sessions closed at exit
     return *sessions;
 }
+
+// Operator waits in progress: while there is one, no session holds reads.
+int gOperatorWaits = 0;
 
 bool OnlyBlanks(const char* p, const char* end) {
     return std::all_of(p, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
@@ -254,11 +258,27 @@ void SqliteEngine::CheckSession(bool closeWhenLost) {
         if (closeWhenLost) {
             Release(false);
         }
-        throw EConnectionLost(QString::fromLatin1(lost).arg(fFileName));
+        throw EDatabaseReplaced(QString::fromLatin1(lost).arg(fFileName));
     }
 }
 
+std::shared_ptr<void> SqliteEngine::LetGoOfHeldReads() {
+    const std::vector<SqliteEngine*> holding = HoldingSessions();
+    for (SqliteEngine* session : holding) {
+        session->EndHeldReads(); // it holds them again at its first read after the wait
+    }
+    ++gOperatorWaits;
+    return std::shared_ptr<void>(nullptr, [](void*) { --gOperatorWaits; });
+}
+
 void SqliteEngine::BeginHeldReads() {
+    // Reads held together are let go while a box waits for its operator: a writer to the file must not
+    // wait for the box.
+    static const bool letGoWhileAnOperatorWaits = [] {
+        os::OperatorWait::OnEachWait(&SqliteEngine::LetGoOfHeldReads);
+        return true;
+    }();
+    (void)letGoWhileAnOperatorWaits;
     Exec("BEGIN");
     // The read lock is taken now, so that the file as it is under the lock can be noted.
     Exec("PRAGMA schema_version");
@@ -354,7 +374,7 @@ void SqliteEngine::Execute(const Statement& statement, const std::vector<Param>&
     if (!read) {
         EndOthersHeldReads();
     }
-    if (read && fHoldReads && !fHeldReads && !InTransaction()) {
+    if (read && fHoldReads && !fHeldReads && !InTransaction() && gOperatorWaits == 0) {
         BeginHeldReads();
     }
     if (!fAutoCommit && !readOnly && !InTransaction()) {
@@ -483,6 +503,29 @@ ResultSet SqliteEngine::RunScript(const QString& sql, const sqltext::Script* rea
     if (!fHeldReads) {
         CheckSession();
     }
+    ResultSet result;
+    try {
+        result = RunStatements(sql, read, params, wantRows);
+    } catch (const EConnectionLost&) {
+        throw;
+    } catch (const rtl::EDatabaseError&) {
+        // A read of a file written over under held reads may fail as a damaged file would: that is the
+        // restore's doing.
+        if (fHoldReads && fDb != nullptr) {
+            CheckSession();
+        }
+        throw;
+    }
+    // Reads held together are not checked before they run: a file replaced or written over meanwhile is
+    // found once they have read it, before anything is done with what they read.
+    if (fHeldReads) {
+        CheckSession();
+    }
+    return result;
+}
+
+ResultSet SqliteEngine::RunStatements(const QString& sql, const sqltext::Script* read,
+                                      const std::vector<Param>& params, bool wantRows) {
     Outcome out{{}, wantRows};
     // A text seen lately runs as it ran then, without being read again.
     if (sql.size() <= kKeptTextMax) {

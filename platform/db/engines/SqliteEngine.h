@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/db/engines/Engine.h"
@@ -29,7 +30,6 @@ public:
     void Close() override;
     bool IsOpen() const override { return fDb != nullptr; }
     void SetCommandTimeout(int seconds) override { fCommandTimeout = seconds; }
-    void VerifySession() override { CheckSession(); }
     void SetAutoCommit(bool on) override;
     void StartTransaction() override;
     void Commit() override;
@@ -47,15 +47,20 @@ private:
     bool TakeIdle(const QByteArray& path, const struct ::stat* file);
     // Closes the handle, or leaves it waiting when it is fit for another session.
     void Release(bool reusable);
-    // Raises EConnectionLost when the file was replaced, removed or written over since Open, closing first
-    // when asked.
+    // Raises EDatabaseReplaced when the file was replaced, removed or written over since Open, closing
+    // first when asked.
     void CheckSession(bool closeWhenLost = true);
+    // Ends the held reads of every session for an operator's wait (see os::OperatorWait).
+    static std::shared_ptr<void> LetGoOfHeldReads();
     void BeginHeldReads();
     void EndHeldReads();
     void EndOthersHeldReads();
     bool InTransaction() const;
+    // Runs the statements of sql, with the file's checks around them.
     ResultSet RunScript(const QString& sql, const sqltext::Script* read, const std::vector<Param>& params,
                         bool wantRows);
+    ResultSet RunStatements(const QString& sql, const sqltext::Script* read, const std::vector<Param>& params,
+                            bool wantRows);
     // Statement i of script, with its values lifted out where that gains; kept prepared with keep. False,
     // having run nothing, when it is not complete by itself (and not the last one).
     bool RunStatement(const QString& sql, const sqltext::Script& script, size_t i, bool keep, bool last,
@@ -79,8 +84,8 @@ private:
     sqlite3* fDb = nullptr;
     sqlite::RestoreWatch fWatch;
     bool fAutoCommit = true;
-    // Reads share one read transaction while fHoldReads; fHeldReads when it is open. The file's identity
-    // was checked when it began.
+    // Reads share one read transaction while fHoldReads; fHeldReads when it is open. The file is checked
+    // after each of them.
     bool fHoldReads = false;
     bool fHeldReads = false;
     qint64 fSpid = 0;

@@ -148,10 +148,10 @@ TEST_F(SqliteSession, APooledSessionOnTheFileLeavesAnotherSessionsLockInForce) {
               QStringLiteral("H"));
 }
 
-// Reads held together do not look at the file at each statement; the end of the run does, so a file
-// renamed over or written over in place meanwhile (a restore) is a lost session before anything is done
-// with what was read. Under the held read lock nobody else commits, so any change to the file is that.
-TEST_F(SqliteSession, TheEndOfHeldReadsFindsAFileReplacedMeanwhile) {
+// Reads held together take the file's lock once; each of them looks at the file once it has read it, so a
+// file renamed over or written over in place meanwhile (a restore) is a lost session before anything is
+// done with what was read. Under the held read lock nobody else commits, so any change to the file is that.
+TEST_F(SqliteSession, AReadHeldWithOthersFindsAFileReplacedMeanwhile) {
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "written over in place" : "renamed over");
         db::Connection c;
@@ -159,7 +159,7 @@ TEST_F(SqliteSession, TheEndOfHeldReadsFindsAFileReplacedMeanwhile) {
         OpenStore(c);
         db::ReadTogether reads(c);
         EXPECT_EQ(Codes(c), QString());
-        EXPECT_NO_THROW(c.VerifySession());
+        EXPECT_EQ(Codes(c), QString());
         if (inPlace) {
             const QString copy = temp.File(QStringLiteral("copy.db"));
             QFile::remove(copy);
@@ -168,8 +168,7 @@ TEST_F(SqliteSession, TheEndOfHeldReadsFindsAFileReplacedMeanwhile) {
         } else {
             ReplaceFile();
         }
-        EXPECT_EQ(Codes(c), QString()); // still the snapshot of the old file
-        EXPECT_THROW(c.VerifySession(), db::EConnectionLost);
+        EXPECT_THROW(Codes(c), db::EDatabaseReplaced);
         EXPECT_FALSE(c.Connected());
     }
 }
@@ -221,11 +220,10 @@ TEST_F(SqliteSession, AWalCheckpointUnderHeldReadsIsNoRestore) {
             }
             ASSERT_TRUE(os::FileState::Read(QFile::encodeName(File()).constData(), after));
             ASSERT_FALSE(after == before) << "the file was not written";
-            EXPECT_EQ(Codes(c), QStringLiteral("A,B")); // the snapshot
             if (meanwhile == Meanwhile::Checkpoint) {
-                EXPECT_NO_THROW(c.VerifySession());
+                EXPECT_EQ(Codes(c), QStringLiteral("A,B")); // the snapshot
             } else {
-                EXPECT_THROW(c.VerifySession(), db::EConnectionLost);
+                EXPECT_THROW(Codes(c), db::EDatabaseReplaced);
             }
         }
         EXPECT_EQ(c.Connected(), meanwhile == Meanwhile::Checkpoint);
