@@ -370,9 +370,6 @@ json Transaction() {
 // ---- batch building ----
 
 bool st_CreateTransactionBatch(json& xTransactionBatchArray) try {
-    // The batch's documents are read as of one moment, and their reads are not each a transaction of
-    // their own: without it a document takes 15% more CPU in the benchmark (see db::ReadTogether).
-    db::ReadTogether reads(gData->Vantora);
     db::Query& trig = gData->qryTamsora;
     for (trig.First(); !trig.Eof(); trig.Next()) {
         st_CO = Text(trig, "CO");

@@ -4,14 +4,14 @@
 // transactions. Errors are rtl::EDatabaseError with the engine's message; a session that is gone
 // raises db::EConnectionLost.
 
-#include <QDateTime>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <vector>
 
-#include "platform/db/Database.h"
+#include "platform/db/Param.h"
 
 namespace db {
 
@@ -73,11 +73,6 @@ public:
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
 
-    // On: reads outside a transaction may share one snapshot of the database until it is turned off; any
-    // other statement, a transaction call or Close ends the snapshot first. Engines that gain nothing
-    // from it ignore it.
-    virtual void HoldReads(bool on) { (void)on; }
-
     // Runs every statement of sql; the first result with columns comes back when wantRows.
     virtual ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) = 0;
     // Run, for a caller that has read the text already (read holds sql): an engine that reads texts
@@ -89,14 +84,5 @@ public:
         return Run(sql, params, wantRows);
     }
 };
-
-// Date-times as text columns hold them ("yyyy-MM-dd hh:mm:ss.zzz"); reading also takes "/" between
-// the date parts, a "T" before the time and a time without seconds. Invalid when the text is none.
-QString StoredDateTimeText(const QDateTime& value);
-QDateTime ParseStoredDateTime(const QString& text);
-
-// The engine for a connection string under the process's engine settings.
-std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const ConnectionSettings& settings,
-                                     int port);
 
 } // namespace db

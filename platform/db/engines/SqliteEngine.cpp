@@ -1,6 +1,7 @@
 #include "platform/db/engines/SqliteEngine.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -10,6 +11,9 @@
 #include <thread>
 #include <utility>
 
+#include "platform/db/ConnectionLost.h"
+#include "platform/db/LockWait.h"
+#include "platform/db/StoredDateTime.h"
 #include "platform/db/engines/SqlText.h"
 #include "platform/db/engines/SqliteIdleHandlePool.h"
 #include "platform/db/engines/SqliteRows.h"
@@ -76,7 +80,8 @@ struct SqliteEngine::Outcome {
 };
 
 SqliteEngine::SqliteEngine(QString fileName)
-    : fFileName(std::move(fileName)), fPath(QFile::encodeName(fFileName)), fWatch(fPath) {}
+    : fFileName(std::move(fileName)), fPath(QFile::encodeName(fFileName)), fWatch(fPath),
+      fTurn(std::make_unique<QObject>()) {}
 
 SqliteEngine::~SqliteEngine() {
     Close();
@@ -86,25 +91,24 @@ SqliteEngine::~SqliteEngine() {
 // locks, until the lock is free, the statement's time-out has passed or the program's hook gives up.
 int SqliteEngine::OnBusy(void* engine, int count) {
     auto* self = static_cast<SqliteEngine*>(engine);
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point now = Clock::now();
+    const uint32_t now = rtl::GetTickCount();
     if (count == 0) {
         self->fLockWaitSince = now;
     }
-    auto delay = std::chrono::milliseconds(
-        kLockWaitDelaysMs[std::min<size_t>(size_t(count), std::size(kLockWaitDelaysMs) - 1)]);
+    int64_t delayMs = kLockWaitDelaysMs[std::min<size_t>(size_t(count), std::size(kLockWaitDelaysMs) - 1)];
     if (self->fCommandTimeout > 0) {
-        const auto left = self->fLockWaitSince + std::chrono::seconds(self->fCommandTimeout) - now;
-        if (left <= Clock::duration::zero()) {
+        // Modulo 2^32: the tick count wraps.
+        const int64_t leftMs =
+            int64_t(self->fCommandTimeout) * 1000 - int64_t(uint32_t(now - self->fLockWaitSince));
+        if (leftMs <= 0) {
             return 0;
         }
-        delay = std::min(delay, std::chrono::duration_cast<std::chrono::milliseconds>(left) +
-                                    std::chrono::milliseconds(1));
+        delayMs = std::min(delayMs, leftMs + 1);
     }
-    if (const LockWaitHook& hook = CurrentLockWaitHook(); hook && !hook()) {
+    if (!LockWaitMayGoOn()) {
         return 0;
     }
-    std::this_thread::sleep_for(delay);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     return 1;
 }
 
@@ -285,13 +289,20 @@ void SqliteEngine::BeginHeldReads() {
     fHeldReads = true;
     HoldingSessions().push_back(this);
     fWatch.BeginHeldReads(fDb);
+    LetGoAtTheTurn();
 }
 
-void SqliteEngine::HoldReads(bool on) {
-    fHoldReads = on;
-    if (!on) {
-        EndHeldReads();
-    }
+void SqliteEngine::LetGoAtTheTurn() {
+    QMetaObject::invokeMethod(
+        fTurn.get(),
+        [this] {
+            if (fRunning > 0) {
+                LetGoAtTheTurn();
+            } else {
+                EndHeldReads();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void SqliteEngine::EndHeldReads() {
@@ -374,7 +385,7 @@ void SqliteEngine::Execute(const Statement& statement, const std::vector<Param>&
     if (!read) {
         EndOthersHeldReads();
     }
-    if (read && fHoldReads && !fHeldReads && !InTransaction() && gOperatorWaits == 0) {
+    if (read && !fHeldReads && !InTransaction() && gOperatorWaits == 0) {
         BeginHeldReads();
     }
     if (!fAutoCommit && !readOnly && !InTransaction()) {
@@ -500,6 +511,8 @@ ResultSet SqliteEngine::RunScript(const QString& sql, const sqltext::Script* rea
             }
         }
     } stampAfter{this};
+    ++fRunning;
+    const auto ended = qScopeGuard([this] { --fRunning; });
     if (!fHeldReads) {
         CheckSession();
     }
@@ -511,7 +524,7 @@ ResultSet SqliteEngine::RunScript(const QString& sql, const sqltext::Script* rea
     } catch (const rtl::EDatabaseError&) {
         // A read of a file written over under held reads may fail as a damaged file would: that is the
         // restore's doing.
-        if (fHoldReads && fDb != nullptr) {
+        if (fDb != nullptr) {
             CheckSession();
         }
         throw;

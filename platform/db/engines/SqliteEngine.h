@@ -3,7 +3,7 @@
 // The embedded engine: one SQLite database file that must exist, spoken to in the T-SQL the system
 // writes (see TSqlAdapter).
 
-#include <chrono>
+#include <QObject>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,10 +21,6 @@ public:
     explicit SqliteEngine(QString fileName);
     ~SqliteEngine() override;
 
-    const QString& FileName() const { return fFileName; }
-    // What @@SPID gives on this session.
-    qint64 Spid() const { return fSpid; }
-
     void SetPooling(bool on) override { fPooling = on; }
     void Open() override;
     void Close() override;
@@ -37,7 +33,6 @@ public:
     ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) override;
     ResultSet RunRead(const QString& sql, const sqltext::Script& read, const std::vector<Param>& params,
                       bool wantRows) override;
-    void HoldReads(bool on) override;
 
 private:
     struct Outcome;
@@ -54,6 +49,8 @@ private:
     static std::shared_ptr<void> LetGoOfHeldReads();
     void BeginHeldReads();
     void EndHeldReads();
+    // Lets go of the held reads at the next turn of the event loop.
+    void LetGoAtTheTurn();
     void EndOthersHeldReads();
     bool InTransaction() const;
     // Runs the statements of sql, with the file's checks around them.
@@ -79,15 +76,22 @@ private:
     QByteArray fPath;
     bool fPooling = false;
     int fCommandTimeout = 600;
-    // When the lock that a statement waits for was first refused.
-    std::chrono::steady_clock::time_point fLockWaitSince;
+    // When the lock that a statement waits for was first refused (rtl::GetTickCount).
+    uint32_t fLockWaitSince = 0;
     sqlite3* fDb = nullptr;
     sqlite::RestoreWatch fWatch;
     bool fAutoCommit = true;
-    // Reads share one read transaction while fHoldReads; fHeldReads when it is open. The file is checked
-    // after each of them.
-    bool fHoldReads = false;
+    // Reads outside a transaction share one read transaction, fHeldReads while it is open, until the next
+    // change, transaction call, Close, operator's wait or turn of the event loop: one program's step reads
+    // as of one moment, and its reads take the file's lock once. The file is checked after each of them.
+    // Measured with the benchmark's drain (1,000 documents, medians of 3), a document takes 7% more CPU when
+    // each read is a transaction of its own.
     bool fHeldReads = false;
+    // Statements of this session in progress: the held reads are not let go under one (a lock wait may
+    // turn the event loop).
+    int fRunning = 0;
+    // The context of the let-go posted to the event loop; with it goes any let-go still waiting.
+    std::unique_ptr<QObject> fTurn;
     qint64 fSpid = 0;
     sqlite::StatementCache fStatements;
 };

@@ -2,6 +2,7 @@
 // a database restored in place is read afresh, and a statement waits for another program's lock up to
 // its time-out.
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -157,7 +158,6 @@ TEST_F(SqliteSession, AReadHeldWithOthersFindsAFileReplacedMeanwhile) {
         db::Connection c;
         c.AutoCommit = false;
         OpenStore(c);
-        db::ReadTogether reads(c);
         EXPECT_EQ(Codes(c), QString());
         EXPECT_EQ(Codes(c), QString());
         if (inPlace) {
@@ -204,7 +204,6 @@ TEST_F(SqliteSession, AWalCheckpointUnderHeldReadsIsNoRestore) {
         c.AutoCommit = false; // as the store connection runs
         OpenStore(c);
         {
-            db::ReadTogether reads(c);
             EXPECT_EQ(Codes(c), QStringLiteral("A,B"));
             os::FileState before, after;
             ASSERT_TRUE(os::FileState::Read(QFile::encodeName(File()).constData(), before));
@@ -215,7 +214,7 @@ TEST_F(SqliteSession, AWalCheckpointUnderHeldReadsIsNoRestore) {
             } else {
                 const QString copy = temp.File(QStringLiteral("rollback.db"));
                 QFile::remove(copy);
-                dbtest::Sqlite(copy, QString::fromLatin1(dbtest::kSchema));
+                vtatest::RunSqlNow(copy, QString::fromLatin1(dbtest::kSchema));
                 vtatest::RewriteInPlace(File(), copy);
             }
             ASSERT_TRUE(os::FileState::Read(QFile::encodeName(File()).constData(), after));
@@ -225,6 +224,7 @@ TEST_F(SqliteSession, AWalCheckpointUnderHeldReadsIsNoRestore) {
             } else {
                 EXPECT_THROW(Codes(c), db::EDatabaseReplaced);
             }
+            QCoreApplication::processEvents(); // lets go of the held reads
         }
         EXPECT_EQ(c.Connected(), meanwhile == Meanwhile::Checkpoint);
         if (meanwhile == Meanwhile::Checkpoint) {
@@ -268,8 +268,8 @@ TEST_F(SqliteSession, StatementsWaitForAnotherProgramsLock) {
               QStringLiteral("W"));
 }
 
-// A wait ends with the statement's time-out, or at once when the program's hook gives it up (a close):
-// the statement fails as a lock time-out does, and the connection stays usable.
+// A wait ends with the statement's time-out, on the clock, or at once when the program's hook gives it up
+// (a close): the statement fails as a lock time-out does, and the connection stays usable.
 TEST_F(SqliteSession, ALockWaitEndsWithTheTimeOutOrTheHook) {
     db::Connection timed, hooked;
     timed.CommandTimeout = 1;
@@ -278,10 +278,21 @@ TEST_F(SqliteSession, ALockWaitEndsWithTheTimeOutOrTheHook) {
     }
     vtatest::SqliteLock lock(File(), "EXCLUSIVE");
     QElapsedTimer waited;
-    waited.start();
-    EXPECT_THROW(Codes(timed), rtl::EDatabaseError);
-    EXPECT_GE(waited.elapsed(), 900);
-    EXPECT_LT(waited.elapsed(), 4000);
+    {
+        // The clock moves on 100 ms at each try.
+        vtatest::ManualClock clock;
+        const uint32_t start = clock.TickCount();
+        db::SetLockWaitHook([&clock] {
+            clock.Advance(100);
+            return true;
+        });
+        waited.start();
+        EXPECT_THROW(Codes(timed), rtl::EDatabaseError);
+        EXPECT_GE(clock.TickCount() - start, 900u);
+        EXPECT_LT(clock.TickCount() - start, 4000u);
+        EXPECT_LT(waited.elapsed(), 900) << "the wait went by the system clock";
+        db::SetLockWaitHook(nullptr);
+    }
 
     int asked = 0;
     db::SetLockWaitHook([&asked] { return ++asked < 3; });
