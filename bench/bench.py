@@ -10,6 +10,7 @@ For each build it prints
     visit uploads a batch (1,000 visits by default), and its peak,
   - peak memory of one batch of 10 documents of 500 lines, and what stays resident after that visit,
   - building and writing the text of one 10-document batch of 20 lines, in process (bench/vta_bench),
+  - the processor time of a 16,000-row insert first in a batch of two statements against alone,
   - the pending-trigger selection with few and with a million processed triggers.
 
 With --baseline both builds run the same scenarios on the same generated stores, one after the other in
@@ -301,9 +302,11 @@ def summary(out):
         len(out["SvrVIPTrig rows"]), len(out["SysTamsoraLogs rows"]), len(out["log lines"]))
 
 
-def run_bench(build, folder, what, repeat):
+def run_bench(build, folder, what, repeat, optional=False):
     result = subprocess.run([str(build.bench), what, str(folder), str(repeat)], capture_output=True, text=True,
                             env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    if optional and result.returncode == 2:  # a build from before the figure
+        return None
     if result.returncode != 0:
         sys.exit("bench: vta_bench %s failed: %s" % (what, result.stderr))
     return {k: float(v) for k, v in (line.split() for line in result.stdout.splitlines())}
@@ -317,6 +320,8 @@ def in_process(build, work, args):
     folder.mkdir(parents=True)
     store.create_store(folder / "store.db", build.schema, "http://127.0.0.1:1" + BASE_PATH, 10, args.batch_lines)
     figures["build_write_ms"] = run_bench(build, folder, "batch", args.inproc_repeat)["batch_build_write_ms"]
+    s = run_bench(build, folder, "statement", 1, optional=True)
+    figures["statement_ratio"] = s["statement_in_batch_ms"] / s["statement_alone_ms"] if s else math.nan
     for processed in (10, args.processed):
         sel = work / ("select-%d-%s" % (processed, hashlib.sha1(str(build.schema).encode()).hexdigest()[:8]))
         if not (sel / "store.db").exists():  # the same for every repetition
@@ -341,6 +346,7 @@ ROWS = [
     ("large_held_mb", "  still resident after that visit, above an idle visit (MB)"),
     ("large_held_small_mb", "  still resident after that visit, above a visit of one batch of 10 x {BL} (MB)"),
     ("build_write_ms", "building and writing one batch of 10 x {BL}, in process (ms)"),
+    ("statement_ratio", "CPU of a 16,000-row insert first in a batch of two, against alone (ratio)"),
     ("select_10_ms", "pending-trigger selection, 10 processed rows (ms)"),
     ("select_P_ms", "pending-trigger selection, {P} processed rows (ms)"),
 ]
@@ -369,6 +375,7 @@ def collect(build, work, args, scenarios, runs):
     figures["large_held_small_mb"] = f["rss_end_mb"] - f_small["rss_end_mb"]
     p = in_process(build, work, args)
     figures["build_write_ms"] = p["build_write_ms"]
+    figures["statement_ratio"] = p["statement_ratio"]
     figures["select_10_ms"] = p["select_10_ms"]
     figures["select_P_ms"] = p["select_%d_ms" % args.processed]
     if runs == 0:

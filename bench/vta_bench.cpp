@@ -3,6 +3,9 @@
 //   vta_bench batch  <store folder> [repeat]   building and writing the text of the first pending batch,
 //                                              with every read answered from memory and no log file
 //   vta_bench select <store folder> [repeat]   the pending-trigger selection on the store
+//   vta_bench statement <folder>               processor time of a 16,000-row insert alone, and first in a
+//                                              batch of two statements (a value's cost must not grow with
+//                                              the batch: once each was bound by a search of its names)
 //
 // The folder holds store.db (bench/store.py). The batch figure replays the store's answers: the first
 // build reads the store for real and keeps each statement's result, the timed builds get those results
@@ -14,12 +17,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <sqlite3.h>
 #include <vector>
 
 #include "foundation/DataModules.h"
 #include "foundation/DataUVTA.h"
 #include "foundation/SysFuncGlobal.h"
+#include "platform/db/Database.h"
 #include "platform/db/engines/Engine.h"
 #include "platform/db/engines/SqliteEngine.h"
 #include "platform/os/Machine.h"
@@ -145,6 +151,56 @@ int Select(const QString& folder, int repeat) {
     return 0;
 }
 
+double ThreadCpuMs(const std::function<void()>& op) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    op();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
+}
+
+int Statement(const QString& folder) {
+    const QByteArray file = (folder + QStringLiteral("/statement.db")).toUtf8();
+    std::remove(file.constData());
+    sqlite3* made = nullptr;
+    const bool created =
+        sqlite3_open(file.constData(), &made) == SQLITE_OK &&
+        sqlite3_exec(made, "CREATE TABLE Item (Code TEXT PRIMARY KEY, Name TEXT, Qty INTEGER)", nullptr,
+                     nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(made);
+    if (!created) {
+        std::fprintf(stderr, "vta_bench: cannot create %s\n", file.constData());
+        return 1;
+    }
+    QString insert = QStringLiteral("INSERT INTO Item (Code, Name, Qty) VALUES ");
+    for (int i = 0; i < 16000; ++i) {
+        insert += QStringLiteral("%1('C%2', 'name %2', %2)").arg(QLatin1StringView(i == 0 ? "" : ",")).arg(i);
+    }
+    db::Connection c;
+    c.OpenWith(std::make_unique<db::SqliteEngine>(QString::fromUtf8(file)));
+    const auto run = [&c](const QString& text) {
+        db::Query q(&c);
+        q.SQL << text;
+        q.Execute();
+    };
+    const auto best = [&](const QString& text) {
+        double ms = 0;
+        for (int round = 0; round < 3; ++round) {
+            run(QStringLiteral("DELETE FROM Item"));
+            const double took = ThreadCpuMs([&] { run(text); });
+            ms = round == 0 ? took : std::min(ms, took);
+        }
+        return ms;
+    };
+    const double alone = best(insert);
+    const double first =
+        best(insert + QStringLiteral(" ;\r\nUPDATE Item SET Name = 'first' WHERE Qty = 0 ;"));
+    c.Close();
+    std::remove(file.constData());
+    std::printf("statement_alone_ms %.4f\nstatement_in_batch_ms %.4f\n", alone, first);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -156,8 +212,8 @@ int main(int argc, char** argv) {
     os::ReadTimeZoneOnce();
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
-    if (args.size() < 3 || (args[1] != u"batch" && args[1] != u"select")) {
-        std::fprintf(stderr, "usage: vta_bench batch|select <store folder> [repeat]\n");
+    if (args.size() < 3 || (args[1] != u"batch" && args[1] != u"select" && args[1] != u"statement")) {
+        std::fprintf(stderr, "usage: vta_bench batch|select|statement <store folder> [repeat]\n");
         return 2;
     }
     const int repeat = args.size() > 3 ? std::max(1, args[3].toInt()) : 20;
@@ -170,7 +226,9 @@ int main(int argc, char** argv) {
     int rc = 1;
     SetUp(args[2]);
     try {
-        rc = args[1] == u"batch" ? Batch(args[2], repeat) : Select(args[2], repeat);
+        rc = args[1] == u"batch"    ? Batch(args[2], repeat)
+             : args[1] == u"select" ? Select(args[2], repeat)
+                                    : Statement(args[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vta_bench: %s\n", qPrintable(rtl::ErrorMessage(e)));
     }

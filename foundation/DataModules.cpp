@@ -5,12 +5,8 @@
 #include "foundation/DataUCMN.h"
 #include "foundation/DataUTIL.h"
 #include "foundation/DataUVTA.h"
-#include "platform/db/Database.h"
-#include "platform/ui/Dialogs.h"
 
 void dm_CreateDataModules() {
-    // Reads held together are let go while any box waits: a writer to the store must not wait on it.
-    ui::SetBoxWaitScope([] { return std::make_shared<db::AllReadsPaused>(); });
     sData = std::make_unique<TsData>();
     cfgData = std::make_unique<TcfgData>();
     cData = std::make_unique<TcData>();
@@ -24,5 +20,4 @@ void dm_FreeDataModules() {
     cData.reset();
     cfgData.reset();
     sData.reset();
-    ui::SetBoxWaitScope(nullptr);
 }

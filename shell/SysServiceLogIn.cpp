@@ -147,8 +147,6 @@ bool sli_ServerLogIn() {
         }
     } closeQueries;
 
-    db::ReadTogether commonReads(cData->VantoraCommon);
-    db::ReadTogether storeReads(gData->Vantora);
     if (!cData->ConnectDB_Common()) {
         return false;
     }

@@ -330,9 +330,7 @@ bool sysTSO_UpdateSvrVIPTrig() {
 bool sysTSO_Local_Update_Trig() {
     const std::vector<qint64> recIds = sysTSO_BatchRecIDs();
     {
-        // The rows' server dates share one read; it ends before the update runs. Each row's date and time
-        // are taken anew.
-        db::ReadTogether dates(cData->VantoraCommon);
+        // Each row's date and time are taken anew.
         sysTSO_AddMarkingStatements(sysTSO_Status, sysTSO_ReturnMsg, st_APIRequest, st_APIResponse, gPCName,
                                     recIds, [] {
                                         QString date = sfg_Date(0);

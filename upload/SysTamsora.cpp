@@ -140,6 +140,10 @@ void Reopen(db::Query& q, Statement& statement) {
 }
 
 void ReportReadError(db::Query& q, const QString& xTable, const QString& xRoutine, const std::exception& e) {
+    if (dynamic_cast<const db::EDatabaseReplaced*>(&e) != nullptr) {
+        q.Close();
+        throw; // not this read's error: the batch is left pending (st_CreateTransactionBatch)
+    }
     sfg_ErrorDlg(QStringLiteral("002-060"),
                  QStringLiteral("SQL Error on Table: ") + xTable + QStringLiteral(" :-\r") +
                      rtl::ErrorMessage(e),
@@ -354,23 +358,7 @@ json Transaction() {
 
 // ---- batch building ----
 
-bool st_CreateTransactionBatch(json& xTransactionBatchArray) {
-    // The batch's documents are read as of one moment, and their reads are not each a transaction of
-    // their own.
-    db::ReadTogether reads(gData->Vantora);
-    // A store file renamed or written over meanwhile (a restore) is not the store any more: nothing read
-    // from it is sent and nothing is marked, so its triggers go at the next visit, read from the file as
-    // it then is. The held reads did not look at the file at each statement.
-    const auto replaced = [] {
-        try {
-            gData->Vantora.VerifySession();
-            return false;
-        } catch (const db::EConnectionLost& e) {
-            st_LeftPending = true;
-            st_LeftPendingReason = rtl::ErrorMessage(e);
-            return true;
-        }
-    };
+bool st_CreateTransactionBatch(json& xTransactionBatchArray) try {
     db::Query& trig = gData->qryTamsora;
     for (trig.First(); !trig.Eof(); trig.Next()) {
         st_CO = Text(trig, "CO");
@@ -381,18 +369,18 @@ bool st_CreateTransactionBatch(json& xTransactionBatchArray) {
         st_TamsoraCardNo = Text(trig, "StockCode");
         Log(QStringLiteral("Processing Document No: ") + st_DocNo);
         if (!st_ReadDocHeader() || !st_ReadDocDetails() || !st_ReadDocPayments()) {
-            if (gData->Vantora.Connected()) {
-                replaced(); // a read that met a file written over is the restore's doing
-            }
             return false;
         }
         xTransactionBatchArray.push_back(Transaction());
     }
-    if (replaced()) {
-        return false;
-    }
     Log(QStringLiteral("Transaction Batch Payload has been created!") + st_DocNo);
     return true;
+} catch (const db::EDatabaseReplaced& e) {
+    // A store restored meanwhile is not the store any more: nothing read from it is sent and nothing is
+    // marked, so its triggers go at the next visit, read from the store as it then is.
+    st_LeftPending = true;
+    st_LeftPendingReason = rtl::ErrorMessage(e);
+    return false;
 }
 
 bool st_ReadDocHeader() {
@@ -416,6 +404,9 @@ bool st_ReadDocHeader() {
         }
         st_Name = Text(q, "Name");
         return true;
+    } catch (const db::EDatabaseReplaced&) {
+        q.Close();
+        throw; // the batch is left pending
     } catch (const std::exception&) {
         // A header that cannot be read fails the batch quietly.
         q.Close();

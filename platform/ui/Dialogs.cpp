@@ -1,5 +1,6 @@
 #include "platform/ui/Dialogs.h"
 
+#include "platform/os/OperatorWait.h"
 #include "platform/rtl/Debug.h"
 #include "platform/ui/Application.h"
 
@@ -91,20 +92,7 @@ void EchoBox(const QString& caption, const QString& number, const QString& text)
     }
 }
 
-BoxWaitScope& WaitScope() {
-    static BoxWaitScope scope;
-    return scope;
-}
-
-std::shared_ptr<void> BoxWaits() {
-    return WaitScope() ? WaitScope()() : nullptr;
-}
-
 } // namespace
-
-void SetBoxWaitScope(BoxWaitScope scope) {
-    WaitScope() = std::move(scope);
-}
 
 void SetBoxLineSink(BoxLineSink sink) {
     LineSink() = std::move(sink);
@@ -134,7 +122,7 @@ TestResponder* ActiveResponder() {
 
 int ShowBox(const QString& kind, const QString& caption, const QString& text, MsgIcon icon, Buttons buttons) {
     EchoBox(caption, QString(), text);
-    const std::shared_ptr<void> waiting = BoxWaits();
+    const os::OperatorWait waiting;
     if (gResponder != nullptr) {
         ResponderRecord rec{kind, caption, text, {{QStringLiteral("icon"), IconName(icon)}}};
         gResponder->records.push_back(rec);
@@ -161,7 +149,7 @@ int MessageDlg(const QString& text, MsgIcon type, Buttons buttons) {
 int ExecModal(QDialog& dialog, const QString& kind, const QMap<QString, QString>& fields) {
     EchoBox(dialog.windowTitle(), fields.value(QStringLiteral("number")),
             fields.value(QStringLiteral("text")));
-    const std::shared_ptr<void> waiting = BoxWaits();
+    const os::OperatorWait waiting;
     if (gResponder != nullptr) {
         ResponderRecord rec{kind, dialog.windowTitle(), fields.value(QStringLiteral("text")), fields};
         gResponder->records.push_back(rec);

@@ -31,10 +31,8 @@ enum ModalResult {
 // while the program ends, that line is all of it: a box is answered OK (Cancel where it has more buttons) and
 // a dialog closed, at once.
 
-// Called when a box or modal dialog comes up, however it is answered; what it returns is held until the
-// box is answered. For what must not stay held while an operator reads the box.
-using BoxWaitScope = std::function<std::shared_ptr<void>()>;
-void SetBoxWaitScope(BoxWaitScope scope);
+// A box or modal dialog is an os::OperatorWait from when it comes up until it is answered, however it is
+// answered.
 
 // Takes each box's line, before the box waits, in place of the debug output: for a record of what the
 // boxes said.

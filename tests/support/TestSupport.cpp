@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -53,6 +54,12 @@ QString SchemaDir() {
 }
 
 void RunSql(const QString& fileName, const QString& sql) {
+    // The program's step that the test ran ends first, as each of its events does: its reads let go.
+    QCoreApplication::processEvents();
+    RunSqlNow(fileName, sql);
+}
+
+void RunSqlNow(const QString& fileName, const QString& sql) {
     sqlite3* db = nullptr;
     if (sqlite3_open(fileName.toUtf8().constData(), &db) != SQLITE_OK) {
         sqlite3_close(db);

@@ -53,8 +53,11 @@ void WriteBytes(const QString& fileName, const QByteArray& bytes);
 // The schema folder of the embedded engine.
 QString SchemaDir();
 // Runs SQL on an SQLite database file with plain sqlite3, outside the program (the file is created when
-// missing); throws with sqlite's message.
+// missing), once the event loop has turned as it does between the program's steps; throws with sqlite's
+// message.
 void RunSql(const QString& fileName, const QString& sql);
+// RunSql while the program's step still runs.
+void RunSqlNow(const QString& fileName, const QString& sql);
 // First column of the first row of a query, as text (empty when there is none).
 QString SqlValue(const QString& fileName, const QString& sql);
 // Creates an SQLite database file from a schema file of db/sqlite (e.g. "store.sql").

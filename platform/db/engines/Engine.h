@@ -4,14 +4,14 @@
 // transactions. Errors are rtl::EDatabaseError with the engine's message; a session that is gone
 // raises db::EConnectionLost.
 
-#include <QDateTime>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <vector>
 
-#include "platform/db/Database.h"
+#include "platform/db/Param.h"
 
 namespace db {
 
@@ -66,20 +66,12 @@ public:
     virtual bool IsOpen() const = 0;
     // Seconds a statement may wait for the server, or for another program's lock; 0 waits without limit.
     virtual void SetCommandTimeout(int seconds) { (void)seconds; }
-    // Raises EConnectionLost when the session is gone, as its next statement would; for the end of a run
-    // of held reads, whose statements do not look. Engines whose server tells at each statement do nothing.
-    virtual void VerifySession() {}
 
     // Off: a transaction begins by itself with the first change and lasts until Commit or Rollback.
     virtual void SetAutoCommit(bool on) = 0;
     virtual void StartTransaction() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
-
-    // On: reads outside a transaction may share one snapshot of the database until it is turned off; any
-    // other statement, a transaction call or Close ends the snapshot first. Engines that gain nothing
-    // from it ignore it.
-    virtual void HoldReads(bool on) { (void)on; }
 
     // Runs every statement of sql; the first result with columns comes back when wantRows.
     virtual ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) = 0;
@@ -92,16 +84,5 @@ public:
         return Run(sql, params, wantRows);
     }
 };
-
-// Date-times as text columns hold them ("yyyy-MM-dd hh:mm:ss.zzz"); reading also takes "/" between
-// the date parts, a "T" before the time and a time without seconds. Invalid when the text is none.
-QString StoredDateTimeText(const QDateTime& value);
-QDateTime ParseStoredDateTime(const QString& text);
-
-// The engine for a connection string under the process's engine settings.
-std::unique_ptr<Engine> CreateEngine(const EngineSettings& engine, const ConnectionSettings& settings,
-                                     int port);
-// The embedded engine's file: <Server>/<Database>.db, a relative server folder under the base folder.
-QString SqliteFileName(const EngineSettings& engine, const ConnectionSettings& settings);
 
 } // namespace db

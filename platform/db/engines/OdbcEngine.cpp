@@ -1,5 +1,6 @@
 #include "platform/db/engines/OdbcEngine.h"
 
+#include <QDateTime>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/db/ConnectionLost.h"
+#include "platform/db/ServerAddress.h"
 #include "platform/db/engines/SqlText.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -108,16 +111,13 @@ QString OdbcEngine::Braced(const QString& value) {
 
 QString OdbcEngine::SqlServerConnectString(const QString& driver, const ConnectionSettings& settings,
                                            int port) {
-    const QString server = settings.server.trimmed();
-    QString host = server;
-    QString portText;
-    if (const qsizetype comma = server.indexOf(QLatin1Char(',')); comma >= 0) {
-        host = server.left(comma).trimmed();
-        portText = server.mid(comma + 1).trimmed();
-    } else if (!server.contains(QLatin1Char('\\'))) {
+    const ServerAddress address = ServerAddress::Parse(settings.server);
+    QString portText = address.port;
+    if (portText.isEmpty() && address.instance.isEmpty()) {
         portText = QString::number(port); // a named instance finds its own port
     }
-    QString out = QStringLiteral("DRIVER=") + Braced(driver) + QStringLiteral(";SERVER=") + Braced(host);
+    QString out = QStringLiteral("DRIVER=") + Braced(driver) + QStringLiteral(";SERVER=") +
+                  Braced(address.HostAndInstance());
     if (!portText.isEmpty()) {
         out += QStringLiteral(";PORT=") + Braced(portText);
     }

@@ -3,6 +3,7 @@
 // The SQL Server engine: one ODBC session (unixODBC). A text runs as one batch, every result of it
 // consumed, so an error in a later statement fails the whole batch.
 
+#include "platform/db/ConnectionString.h"
 #include "platform/db/engines/Engine.h"
 
 namespace db {
@@ -15,8 +16,8 @@ public:
     OdbcEngine(QString connectString, bool sqlServerSession, int loginTimeoutSeconds = 0);
     ~OdbcEngine() override;
 
-    // The ODBC connection string for the server of a suite connection string: server forms "host",
-    // "host\instance" and "host,port"; port is used for a plain host. It asks FreeTDS for protocol 7.4.
+    // The ODBC connection string for the server of a suite connection string (see ServerAddress); port is
+    // used for a server named without port or instance. It asks FreeTDS for protocol 7.4.
     static QString SqlServerConnectString(const QString& driver, const ConnectionSettings& settings,
                                           int port);
     // A connection string value in braces with "}" doubled. Raises rtl::EDatabaseError for a value in

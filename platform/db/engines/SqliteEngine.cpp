@@ -1,6 +1,7 @@
 #include "platform/db/engines/SqliteEngine.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -10,10 +11,14 @@
 #include <thread>
 #include <utility>
 
+#include "platform/db/ConnectionLost.h"
+#include "platform/db/LockWait.h"
+#include "platform/db/StoredDateTime.h"
 #include "platform/db/engines/SqlText.h"
 #include "platform/db/engines/SqliteIdleHandlePool.h"
 #include "platform/db/engines/SqliteRows.h"
 #include "platform/db/engines/TSqlAdapter.h"
+#include "platform/os/OperatorWait.h"
 #include "platform/rtl/Clock.h"
 
 namespace db {
@@ -51,6 +56,9 @@ std::vector<SqliteEngine*>& HoldingSessions() {
     return *sessions;
 }
 
+// Operator waits in progress: while there is one, no session holds reads.
+int gOperatorWaits = 0;
+
 bool OnlyBlanks(const char* p, const char* end) {
     return std::all_of(p, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
 }
@@ -72,7 +80,8 @@ struct SqliteEngine::Outcome {
 };
 
 SqliteEngine::SqliteEngine(QString fileName)
-    : fFileName(std::move(fileName)), fPath(QFile::encodeName(fFileName)), fWatch(fPath) {}
+    : fFileName(std::move(fileName)), fPath(QFile::encodeName(fFileName)), fWatch(fPath),
+      fTurn(std::make_unique<QObject>()) {}
 
 SqliteEngine::~SqliteEngine() {
     Close();
@@ -82,25 +91,24 @@ SqliteEngine::~SqliteEngine() {
 // locks, until the lock is free, the statement's time-out has passed or the program's hook gives up.
 int SqliteEngine::OnBusy(void* engine, int count) {
     auto* self = static_cast<SqliteEngine*>(engine);
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point now = Clock::now();
+    const uint32_t now = rtl::GetTickCount();
     if (count == 0) {
         self->fLockWaitSince = now;
     }
-    auto delay = std::chrono::milliseconds(
-        kLockWaitDelaysMs[std::min<size_t>(size_t(count), std::size(kLockWaitDelaysMs) - 1)]);
+    int64_t delayMs = kLockWaitDelaysMs[std::min<size_t>(size_t(count), std::size(kLockWaitDelaysMs) - 1)];
     if (self->fCommandTimeout > 0) {
-        const auto left = self->fLockWaitSince + std::chrono::seconds(self->fCommandTimeout) - now;
-        if (left <= Clock::duration::zero()) {
+        // Modulo 2^32: the tick count wraps.
+        const int64_t leftMs =
+            int64_t(self->fCommandTimeout) * 1000 - int64_t(uint32_t(now - self->fLockWaitSince));
+        if (leftMs <= 0) {
             return 0;
         }
-        delay = std::min(delay, std::chrono::duration_cast<std::chrono::milliseconds>(left) +
-                                    std::chrono::milliseconds(1));
+        delayMs = std::min(delayMs, leftMs + 1);
     }
-    if (const LockWaitHook& hook = CurrentLockWaitHook(); hook && !hook()) {
+    if (!LockWaitMayGoOn()) {
         return 0;
     }
-    std::this_thread::sleep_for(delay);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     return 1;
 }
 
@@ -254,24 +262,47 @@ void SqliteEngine::CheckSession(bool closeWhenLost) {
         if (closeWhenLost) {
             Release(false);
         }
-        throw EConnectionLost(QString::fromLatin1(lost).arg(fFileName));
+        throw EDatabaseReplaced(QString::fromLatin1(lost).arg(fFileName));
     }
 }
 
+std::shared_ptr<void> SqliteEngine::LetGoOfHeldReads() {
+    const std::vector<SqliteEngine*> holding = HoldingSessions();
+    for (SqliteEngine* session : holding) {
+        session->EndHeldReads(); // it holds them again at its first read after the wait
+    }
+    ++gOperatorWaits;
+    return std::shared_ptr<void>(nullptr, [](void*) { --gOperatorWaits; });
+}
+
 void SqliteEngine::BeginHeldReads() {
+    // Reads held together are let go while a box waits for its operator: a writer to the file must not
+    // wait for the box.
+    static const bool letGoWhileAnOperatorWaits = [] {
+        os::OperatorWait::OnEachWait(&SqliteEngine::LetGoOfHeldReads);
+        return true;
+    }();
+    (void)letGoWhileAnOperatorWaits;
     Exec("BEGIN");
     // The read lock is taken now, so that the file as it is under the lock can be noted.
     Exec("PRAGMA schema_version");
     fHeldReads = true;
     HoldingSessions().push_back(this);
     fWatch.BeginHeldReads(fDb);
+    LetGoAtTheTurn();
 }
 
-void SqliteEngine::HoldReads(bool on) {
-    fHoldReads = on;
-    if (!on) {
-        EndHeldReads();
-    }
+void SqliteEngine::LetGoAtTheTurn() {
+    QMetaObject::invokeMethod(
+        fTurn.get(),
+        [this] {
+            if (fRunning > 0) {
+                LetGoAtTheTurn();
+            } else {
+                EndHeldReads();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void SqliteEngine::EndHeldReads() {
@@ -354,7 +385,7 @@ void SqliteEngine::Execute(const Statement& statement, const std::vector<Param>&
     if (!read) {
         EndOthersHeldReads();
     }
-    if (read && fHoldReads && !fHeldReads && !InTransaction()) {
+    if (read && !fHeldReads && !InTransaction() && gOperatorWaits == 0) {
         BeginHeldReads();
     }
     if (!fAutoCommit && !readOnly && !InTransaction()) {
@@ -480,9 +511,34 @@ ResultSet SqliteEngine::RunScript(const QString& sql, const sqltext::Script* rea
             }
         }
     } stampAfter{this};
+    ++fRunning;
+    const auto ended = qScopeGuard([this] { --fRunning; });
     if (!fHeldReads) {
         CheckSession();
     }
+    ResultSet result;
+    try {
+        result = RunStatements(sql, read, params, wantRows);
+    } catch (const EConnectionLost&) {
+        throw;
+    } catch (const rtl::EDatabaseError&) {
+        // A read of a file written over under held reads may fail as a damaged file would: that is the
+        // restore's doing.
+        if (fDb != nullptr) {
+            CheckSession();
+        }
+        throw;
+    }
+    // Reads held together are not checked before they run: a file replaced or written over meanwhile is
+    // found once they have read it, before anything is done with what they read.
+    if (fHeldReads) {
+        CheckSession();
+    }
+    return result;
+}
+
+ResultSet SqliteEngine::RunStatements(const QString& sql, const sqltext::Script* read,
+                                      const std::vector<Param>& params, bool wantRows) {
     Outcome out{{}, wantRows};
     // A text seen lately runs as it ran then, without being read again.
     if (sql.size() <= kKeptTextMax) {

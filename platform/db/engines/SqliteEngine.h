@@ -3,8 +3,9 @@
 // The embedded engine: one SQLite database file that must exist, spoken to in the T-SQL the system
 // writes (see TSqlAdapter).
 
-#include <chrono>
+#include <QObject>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/db/engines/Engine.h"
@@ -20,16 +21,11 @@ public:
     explicit SqliteEngine(QString fileName);
     ~SqliteEngine() override;
 
-    const QString& FileName() const { return fFileName; }
-    // What @@SPID gives on this session.
-    qint64 Spid() const { return fSpid; }
-
     void SetPooling(bool on) override { fPooling = on; }
     void Open() override;
     void Close() override;
     bool IsOpen() const override { return fDb != nullptr; }
     void SetCommandTimeout(int seconds) override { fCommandTimeout = seconds; }
-    void VerifySession() override { CheckSession(); }
     void SetAutoCommit(bool on) override;
     void StartTransaction() override;
     void Commit() override;
@@ -37,7 +33,6 @@ public:
     ResultSet Run(const QString& sql, const std::vector<Param>& params, bool wantRows) override;
     ResultSet RunRead(const QString& sql, const sqltext::Script& read, const std::vector<Param>& params,
                       bool wantRows) override;
-    void HoldReads(bool on) override;
 
 private:
     struct Outcome;
@@ -47,15 +42,22 @@ private:
     bool TakeIdle(const QByteArray& path, const struct ::stat* file);
     // Closes the handle, or leaves it waiting when it is fit for another session.
     void Release(bool reusable);
-    // Raises EConnectionLost when the file was replaced, removed or written over since Open, closing first
-    // when asked.
+    // Raises EDatabaseReplaced when the file was replaced, removed or written over since Open, closing
+    // first when asked.
     void CheckSession(bool closeWhenLost = true);
+    // Ends the held reads of every session for an operator's wait (see os::OperatorWait).
+    static std::shared_ptr<void> LetGoOfHeldReads();
     void BeginHeldReads();
     void EndHeldReads();
+    // Lets go of the held reads at the next turn of the event loop.
+    void LetGoAtTheTurn();
     void EndOthersHeldReads();
     bool InTransaction() const;
+    // Runs the statements of sql, with the file's checks around them.
     ResultSet RunScript(const QString& sql, const sqltext::Script* read, const std::vector<Param>& params,
                         bool wantRows);
+    ResultSet RunStatements(const QString& sql, const sqltext::Script* read, const std::vector<Param>& params,
+                            bool wantRows);
     // Statement i of script, with its values lifted out where that gains; kept prepared with keep. False,
     // having run nothing, when it is not complete by itself (and not the last one).
     bool RunStatement(const QString& sql, const sqltext::Script& script, size_t i, bool keep, bool last,
@@ -74,15 +76,22 @@ private:
     QByteArray fPath;
     bool fPooling = false;
     int fCommandTimeout = 600;
-    // When the lock that a statement waits for was first refused.
-    std::chrono::steady_clock::time_point fLockWaitSince;
+    // When the lock that a statement waits for was first refused (rtl::GetTickCount).
+    uint32_t fLockWaitSince = 0;
     sqlite3* fDb = nullptr;
     sqlite::RestoreWatch fWatch;
     bool fAutoCommit = true;
-    // Reads share one read transaction while fHoldReads; fHeldReads when it is open. The file's identity
-    // was checked when it began.
-    bool fHoldReads = false;
+    // Reads outside a transaction share one read transaction, fHeldReads while it is open, until the next
+    // change, transaction call, Close, operator's wait or turn of the event loop: one program's step reads
+    // as of one moment, and its reads take the file's lock once. The file is checked after each of them.
+    // Measured with the benchmark's drain (1,000 documents, medians of 3), a document takes 7% more CPU when
+    // each read is a transaction of its own.
     bool fHeldReads = false;
+    // Statements of this session in progress: the held reads are not let go under one (a lock wait may
+    // turn the event loop).
+    int fRunning = 0;
+    // The context of the let-go posted to the event loop; with it goes any let-go still waiting.
+    std::unique_ptr<QObject> fTurn;
     qint64 fSpid = 0;
     sqlite::StatementCache fStatements;
 };

@@ -5,6 +5,8 @@
 #include <new>
 #include <sqlite3.h>
 
+#include "platform/db/StoredDateTime.h"
+
 namespace db::sqlite {
 
 namespace {

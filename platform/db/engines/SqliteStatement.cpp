@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "platform/db/engines/Engine.h"
+#include "platform/db/StoredDateTime.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace db::sqlite {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/db/Database.h"
+#include "platform/db/Param.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/db/Database.h"
+#include "platform/db/StoredDateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "tests/support/TestSupport.h"
 
@@ -58,7 +59,7 @@ protected:
     void ReplaceFile() {
         const QString fresh = File(QStringLiteral("fresh"));
         QFile::remove(fresh);
-        Sqlite(fresh, QString::fromLatin1(kSchema));
+        vtatest::RunSqlNow(fresh, QString::fromLatin1(kSchema));
         ASSERT_EQ(0, std::rename(fresh.toUtf8().constData(), File().toUtf8().constData()));
     }
     static void Exec(db::Connection& c, const QString& sql) {

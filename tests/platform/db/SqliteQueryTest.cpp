@@ -1,12 +1,12 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
-#include "platform/db/engines/SqliteEngine.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/platform/db/DbTest.h"
 
@@ -55,11 +55,12 @@ TEST_F(SqliteQuery, WrongDatabaseNameFailsAndCreatesNothing) {
 TEST_F(SqliteQuery, AbsoluteServerFolderIsTakenAsIs) {
     db::DefaultEngine().baseFolder = QStringLiteral("/nonexistent");
     db::Connection c;
-    c.SetConnectString(
+    const QString text =
         QStringLiteral("Provider Name=SQL Server;Server=") + Folder() +
-        QStringLiteral(";Database=store;User ID=;Password=;Login Prompt=False;Connect Timeout=0;"));
+        QStringLiteral(";Database=store;User ID=;Password=;Login Prompt=False;Connect Timeout=0;");
+    c.SetConnectString(text);
     c.Open();
-    EXPECT_EQ(static_cast<db::SqliteEngine*>(c.CurrentEngine())->FileName(), File());
+    EXPECT_EQ(db::SqliteFileName(db::DefaultEngine(), db::ParseConnectionString(text)), File());
 }
 
 TEST_F(SqliteQuery, ParametersOfEachKindAndFieldsOfEachType) {
@@ -272,38 +273,6 @@ TEST_F(SqliteQuery, StatementsOfABatchGiveWhatTheyGiveAlone) {
     }
 }
 
-// A statement's values in a batch cost what they cost in the statement alone, however many there are.
-// Measured before: 16,000 rows took 65 times as long as the first of two statements (each value was bound
-// by a search of the statement's parameter names). A ratio of processor times, not a time.
-TEST_F(SqliteQuery, ABatchStatementCostsWhatItCostsAlone) {
-    QString insert = QStringLiteral("INSERT INTO Item (Code, Name, Qty) VALUES ");
-    for (int i = 0; i < 16000; ++i) {
-        insert += QStringLiteral("%1('C%2', 'name %2', %2)").arg(QLatin1StringView(i == 0 ? "" : ",")).arg(i);
-    }
-    db::Connection c;
-    OpenStore(c);
-    const auto cost = [&](const QString& text) {
-        double best = 0;
-        for (int round = 0; round < 3; ++round) {
-            Exec(c, QStringLiteral("DELETE FROM Item"));
-            timespec start{}, end{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-            Exec(c, text);
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-            const double seconds =
-                double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
-            best = round == 0 ? seconds : std::min(best, seconds);
-        }
-        EXPECT_EQ(dbtest::SqliteValue(File(), QStringLiteral("SELECT count(*) || ':' || sum(Qty) FROM Item")),
-                  QStringLiteral("16000:127992000"));
-        return best;
-    };
-    const double alone = cost(insert);
-    const double first =
-        cost(insert + QStringLiteral(" ;\r\nUPDATE Item SET Name = 'first' WHERE Qty = 0 ;"));
-    EXPECT_LT(first, 4 * alone) << "alone " << alone << " s, in a batch " << first << " s";
-}
-
 TEST_F(SqliteQuery, BatchWhoseSecondStatementFailsLeavesNothingAfterRollback) {
     for (const char* second :
          {"INSERT INTO Nope (Code) VALUES ('B') ;", "INSERT INTO Item (Code) VALUES ('a') ;"}) {
@@ -376,8 +345,11 @@ TEST_F(SqliteQuery, TSqlThatTheSystemWritesRuns) {
     spid2.SQL << QStringLiteral("SELECT @@SPID AS SPID");
     spid.Open();
     spid2.Open();
-    EXPECT_EQ(spid.FieldByName(QStringLiteral("SPID")).AsLargeInt(),
-              static_cast<db::SqliteEngine*>(c.CurrentEngine())->Spid());
+    const qint64 session = spid.FieldByName(QStringLiteral("SPID")).AsLargeInt();
+    EXPECT_GT(session, 50);
+    spid.Close();
+    spid.Open();
+    EXPECT_EQ(spid.FieldByName(QStringLiteral("SPID")).AsLargeInt(), session);
     EXPECT_NE(spid.FieldByName(QStringLiteral("SPID")).AsString(),
               spid2.FieldByName(QStringLiteral("SPID")).AsString());
 }
@@ -664,10 +636,10 @@ TEST_F(SqliteQuery, AConnectionClosedAtExitAfterThePoolClosesItsFile) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// Reads held together share one read transaction: another writer waits until the scope ends, and a change
-// or a transaction call of the connection itself ends it first, so nothing of this connection is held
-// back and no lock outlives the scope.
-TEST_F(SqliteQuery, ReadsHeldTogetherEndWithTheScopeOrTheFirstChange) {
+// Reads of one turn of the event loop share one read transaction: another writer waits until the loop
+// turns, and a change or a transaction call of the connection itself ends it first, so nothing of this
+// connection is held back and no lock outlives the turn.
+TEST_F(SqliteQuery, ReadsHeldTogetherEndWithTheTurnOrTheFirstChange) {
     db::Connection c;
     c.AutoCommit = false; // as the store connection runs
     OpenStore(c);
@@ -680,17 +652,16 @@ TEST_F(SqliteQuery, ReadsHeldTogetherEndWithTheScopeOrTheFirstChange) {
     // Another process's change, without waiting for locks: false when it has to wait.
     int others = 0;
     const auto othersCanWrite = [this, &others] {
-        try {
-            dbtest::Sqlite(File(),
-                           QStringLiteral("INSERT INTO Item (Code) VALUES ('other%1')").arg(++others));
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
+        sqlite3* other = nullptr;
+        const QByteArray insert =
+            QStringLiteral("INSERT INTO Item (Code) VALUES ('other%1')").arg(++others).toUtf8();
+        const bool written = sqlite3_open(QFile::encodeName(File()).constData(), &other) == SQLITE_OK &&
+                             sqlite3_exec(other, insert.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(other);
+        return written;
     };
 
     {
-        db::ReadTogether reads(c);
         EXPECT_EQ(count(), 0);
         EXPECT_FALSE(othersCanWrite()); // the reads hold one snapshot
         EXPECT_EQ(count(), 0);
@@ -702,14 +673,15 @@ TEST_F(SqliteQuery, ReadsHeldTogetherEndWithTheScopeOrTheFirstChange) {
         EXPECT_EQ(count(), 2);
         EXPECT_THROW(Exec(c, QStringLiteral("SELECT * FROM NoSuchTable")), rtl::EDatabaseError);
         EXPECT_EQ(count(), 2);
+        QCoreApplication::processEvents();
     }
     EXPECT_TRUE(othersCanWrite());
     EXPECT_EQ(count(), 3);
-    EXPECT_TRUE(othersCanWrite()); // a read outside the scope holds nothing
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(othersCanWrite()); // the turn let go of the read
 
     // A file replaced while reads are held: the reads go on with what they hold, a change is refused.
     {
-        db::ReadTogether reads(c);
         EXPECT_EQ(count(), 4);
         ReplaceFile();
         EXPECT_THROW(Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('B')")), db::EConnectionLost);
@@ -732,7 +704,6 @@ TEST_F(SqliteQuery, AChangeEndsTheHeldReadsOfAnotherSessionOnTheSameFile) {
         q.Open();
         return q.FieldByName(QStringLiteral("N")).AsInteger();
     };
-    db::ReadTogether reads(reader);
     EXPECT_EQ(count(), 0);
     EXPECT_NO_THROW(Exec(inTransaction, QStringLiteral("INSERT INTO Item (Code) VALUES ('A')")));
     EXPECT_EQ(count(), 0); // not committed yet

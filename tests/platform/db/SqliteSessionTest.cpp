@@ -2,6 +2,7 @@
 // a database restored in place is read afresh, and a statement waits for another program's lock up to
 // its time-out.
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -148,18 +149,17 @@ TEST_F(SqliteSession, APooledSessionOnTheFileLeavesAnotherSessionsLockInForce) {
               QStringLiteral("H"));
 }
 
-// Reads held together do not look at the file at each statement; the end of the run does, so a file
-// renamed over or written over in place meanwhile (a restore) is a lost session before anything is done
-// with what was read. Under the held read lock nobody else commits, so any change to the file is that.
-TEST_F(SqliteSession, TheEndOfHeldReadsFindsAFileReplacedMeanwhile) {
+// Reads held together take the file's lock once; each of them looks at the file once it has read it, so a
+// file renamed over or written over in place meanwhile (a restore) is a lost session before anything is
+// done with what was read. Under the held read lock nobody else commits, so any change to the file is that.
+TEST_F(SqliteSession, AReadHeldWithOthersFindsAFileReplacedMeanwhile) {
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "written over in place" : "renamed over");
         db::Connection c;
         c.AutoCommit = false;
         OpenStore(c);
-        db::ReadTogether reads(c);
         EXPECT_EQ(Codes(c), QString());
-        EXPECT_NO_THROW(c.VerifySession());
+        EXPECT_EQ(Codes(c), QString());
         if (inPlace) {
             const QString copy = temp.File(QStringLiteral("copy.db"));
             QFile::remove(copy);
@@ -168,8 +168,7 @@ TEST_F(SqliteSession, TheEndOfHeldReadsFindsAFileReplacedMeanwhile) {
         } else {
             ReplaceFile();
         }
-        EXPECT_EQ(Codes(c), QString()); // still the snapshot of the old file
-        EXPECT_THROW(c.VerifySession(), db::EConnectionLost);
+        EXPECT_THROW(Codes(c), db::EDatabaseReplaced);
         EXPECT_FALSE(c.Connected());
     }
 }
@@ -205,7 +204,6 @@ TEST_F(SqliteSession, AWalCheckpointUnderHeldReadsIsNoRestore) {
         c.AutoCommit = false; // as the store connection runs
         OpenStore(c);
         {
-            db::ReadTogether reads(c);
             EXPECT_EQ(Codes(c), QStringLiteral("A,B"));
             os::FileState before, after;
             ASSERT_TRUE(os::FileState::Read(QFile::encodeName(File()).constData(), before));
@@ -216,17 +214,17 @@ TEST_F(SqliteSession, AWalCheckpointUnderHeldReadsIsNoRestore) {
             } else {
                 const QString copy = temp.File(QStringLiteral("rollback.db"));
                 QFile::remove(copy);
-                dbtest::Sqlite(copy, QString::fromLatin1(dbtest::kSchema));
+                vtatest::RunSqlNow(copy, QString::fromLatin1(dbtest::kSchema));
                 vtatest::RewriteInPlace(File(), copy);
             }
             ASSERT_TRUE(os::FileState::Read(QFile::encodeName(File()).constData(), after));
             ASSERT_FALSE(after == before) << "the file was not written";
-            EXPECT_EQ(Codes(c), QStringLiteral("A,B")); // the snapshot
             if (meanwhile == Meanwhile::Checkpoint) {
-                EXPECT_NO_THROW(c.VerifySession());
+                EXPECT_EQ(Codes(c), QStringLiteral("A,B")); // the snapshot
             } else {
-                EXPECT_THROW(c.VerifySession(), db::EConnectionLost);
+                EXPECT_THROW(Codes(c), db::EDatabaseReplaced);
             }
+            QCoreApplication::processEvents(); // lets go of the held reads
         }
         EXPECT_EQ(c.Connected(), meanwhile == Meanwhile::Checkpoint);
         if (meanwhile == Meanwhile::Checkpoint) {
@@ -270,8 +268,8 @@ TEST_F(SqliteSession, StatementsWaitForAnotherProgramsLock) {
               QStringLiteral("W"));
 }
 
-// A wait ends with the statement's time-out, or at once when the program's hook gives it up (a close):
-// the statement fails as a lock time-out does, and the connection stays usable.
+// A wait ends with the statement's time-out, on the clock, or at once when the program's hook gives it up
+// (a close): the statement fails as a lock time-out does, and the connection stays usable.
 TEST_F(SqliteSession, ALockWaitEndsWithTheTimeOutOrTheHook) {
     db::Connection timed, hooked;
     timed.CommandTimeout = 1;
@@ -280,10 +278,21 @@ TEST_F(SqliteSession, ALockWaitEndsWithTheTimeOutOrTheHook) {
     }
     vtatest::SqliteLock lock(File(), "EXCLUSIVE");
     QElapsedTimer waited;
-    waited.start();
-    EXPECT_THROW(Codes(timed), rtl::EDatabaseError);
-    EXPECT_GE(waited.elapsed(), 900);
-    EXPECT_LT(waited.elapsed(), 4000);
+    {
+        // The clock moves on 100 ms at each try.
+        vtatest::ManualClock clock;
+        const uint32_t start = clock.TickCount();
+        db::SetLockWaitHook([&clock] {
+            clock.Advance(100);
+            return true;
+        });
+        waited.start();
+        EXPECT_THROW(Codes(timed), rtl::EDatabaseError);
+        EXPECT_GE(clock.TickCount() - start, 900u);
+        EXPECT_LT(clock.TickCount() - start, 4000u);
+        EXPECT_LT(waited.elapsed(), 900) << "the wait went by the system clock";
+        db::SetLockWaitHook(nullptr);
+    }
 
     int asked = 0;
     db::SetLockWaitHook([&asked] { return ++asked < 3; });
