@@ -331,8 +331,12 @@ bool sysTSO_ForgetOwedMarking(const TOwedMarking& xOwed, QString& xError) {
 std::vector<TOwedMarking> sysTSO_OwedMarkings() {
     std::vector<TOwedMarking> owed;
     const QString folder = Folder();
-    for (const QString& name :
-         QDir(folder).entryList({kPrefix + QLatin1Char('*')}, QDir::Files, QDir::Name)) {
+    // The prefix is looked for by hand: a name filter is a wildcard compiled to a regular expression at each
+    // listing, which cost the pass more than the rest of the look for owed markings.
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        if (!name.startsWith(kPrefix, Qt::CaseInsensitive)) {
+            continue;
+        }
         if (name.endsWith(kTemporary)) {
             // A kill between a kept file's sync and its rename leaves it whole beside its name: it is what it
             // would have been. One cut short was never kept: its batch was reported as sent again.
