@@ -8,6 +8,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/StringList.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Memo.h"
@@ -56,11 +57,13 @@ QString LogLine(const QString& xMasked, TLogMessageType type, TLogDirection dire
 
 // The file's form of a log line: "[" time "] - " line CR LF, in UTF-8.
 QByteArray FileLine(const QString& time, const QString& line) {
-    return (QLatin1Char('[') + time + QLatin1StringView("] - ") + line + QLatin1StringView("\r\n")).toUtf8();
+    return (QLatin1Char('[') + time + QLatin1StringView("] - ") + line + rtl::kLineBreak).toUtf8();
 }
 
 QString ClockTime(const QDateTime& now) {
-    return now.time().toString(u"hh:mm:ss");
+    QString text(8, Qt::Uninitialized);
+    rtl::PutClockTime(text.data(), now.time());
+    return text;
 }
 
 QString LogBaseName() {
