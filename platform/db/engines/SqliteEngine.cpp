@@ -253,10 +253,15 @@ void SqliteEngine::CheckSession(bool closeWhenLost) {
         throw rtl::EDatabaseError(QStringLiteral("Not connected to database \"%1\"").arg(fFileName));
     }
     const char* lost = nullptr;
-    if (fWatch.Replaced()) {
+    switch (fWatch.LookAt(fDb)) {
+    case sqlite::RestoreWatch::Look::Replaced:
         lost = "Connection lost: database file \"%1\" was replaced or removed";
-    } else if (fWatch.WrittenOver(fDb)) {
+        break;
+    case sqlite::RestoreWatch::Look::WrittenOver:
         lost = "Connection lost: database file \"%1\" was written over while it was read";
+        break;
+    case sqlite::RestoreWatch::Look::Same:
+        break;
     }
     if (lost != nullptr) {
         if (closeWhenLost) {

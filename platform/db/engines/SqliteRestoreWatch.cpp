@@ -6,9 +6,10 @@
 namespace db::sqlite {
 
 bool FileStamp::Read(sqlite3* db, const QByteArray& path, FileStamp& stamp) {
-    if (!os::FileState::Read(path.constData(), stamp.file)) {
-        return false;
-    }
+    return os::FileState::Read(path.constData(), stamp.file) && ReadHeader(db, stamp);
+}
+
+bool FileStamp::ReadHeader(sqlite3* db, FileStamp& stamp) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
         file->pMethods == nullptr) {
@@ -39,11 +40,6 @@ void RestoreWatch::Forget() {
     fKnownValid = fStampOwed = fHeldValid = fWrittenOver = false;
 }
 
-bool RestoreWatch::Replaced() const {
-    struct stat info {};
-    return ::stat(fPath.constData(), &info) != 0 || info.st_dev != fDevice || info.st_ino != fInode;
-}
-
 void RestoreWatch::Restamp(sqlite3* db) {
     if (fStampOwed && sqlite3_get_autocommit(db) != 0) {
         fStampOwed = false;
@@ -71,10 +67,25 @@ void RestoreWatch::EndHeldReads(sqlite3* db) {
 bool RestoreWatch::WrittenOver(sqlite3* db) {
     if (!fWrittenOver && fHeldValid && db != nullptr) {
         FileStamp now;
-        fWrittenOver =
-            !FileStamp::Read(db, fPath, now) || (fHeld.Wal() ? !now.SameFormat(fHeld) : !(now == fHeld));
+        fWrittenOver = !FileStamp::Read(db, fPath, now) || DiffersFromHeld(now);
     }
     return fWrittenOver;
+}
+
+bool RestoreWatch::DiffersFromHeld(const FileStamp& now) const {
+    return fHeld.Wal() ? !now.SameFormat(fHeld) : !(now == fHeld);
+}
+
+RestoreWatch::Look RestoreWatch::LookAt(sqlite3* db) {
+    FileStamp now;
+    if (!os::FileState::Read(fPath.constData(), now.file) || now.file.device != fDevice ||
+        now.file.inode != fInode) {
+        return Look::Replaced;
+    }
+    if (!fWrittenOver && fHeldValid && db != nullptr) {
+        fWrittenOver = !FileStamp::ReadHeader(db, now) || DiffersFromHeld(now);
+    }
+    return fWrittenOver ? Look::WrittenOver : Look::Same;
 }
 
 } // namespace db::sqlite

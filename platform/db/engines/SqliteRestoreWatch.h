@@ -27,6 +27,8 @@ struct FileStamp {
 
     // False when the file cannot be stat'ed or its header read.
     static bool Read(sqlite3* db, const QByteArray& path, FileStamp& stamp);
+    // The header alone, into stamp.
+    static bool ReadHeader(sqlite3* db, FileStamp& stamp);
     bool operator==(const FileStamp& other) const { return file == other.file && header == other.header; }
     // In WAL mode a checkpoint writes the file while readers keep their snapshot.
     bool Wal() const { return header[18] == 2 && header[19] == 2; }
@@ -44,8 +46,6 @@ public:
     void Opened(sqlite3* db, const struct ::stat& info, const FileStamp* stamp = nullptr);
     // Nothing is known any more: the handle is closed or left waiting.
     void Forget();
-    // Whether the path names another file than the one opened, or none.
-    bool Replaced() const;
     bool SameFile(const RestoreWatch& other) const {
         return fDevice == other.fDevice && fInode == other.fInode;
     }
@@ -64,8 +64,14 @@ public:
     // Whether the file was written over by something other than the library while the reads were held,
     // now or before in this session.
     bool WrittenOver(sqlite3* db);
+    // Whether the path names another file than the one opened, or none; else WrittenOver. One look at the
+    // path: a held read is looked after at every statement.
+    enum class Look { Same, Replaced, WrittenOver };
+    Look LookAt(sqlite3* db);
 
 private:
+    bool DiffersFromHeld(const FileStamp& now) const;
+
     QByteArray fPath;
     dev_t fDevice = 0;
     ino_t fInode = 0;
