@@ -38,7 +38,8 @@ while [ $# -gt 0 ]; do
         rev=$2
         shift 2
         source_dir=$root/build/bench-baseline/src
-        rm -rf "$source_dir"
+        # Objects of another revision would be linked with this one's.
+        rm -rf "$root/build/bench-baseline"
         mkdir -p "$source_dir"
         git archive "$rev" | tar -x -C "$source_dir"
         build "$source_dir" "$root/build/bench-baseline/build"
