@@ -157,8 +157,9 @@ void Format(QString& out, const QString& p, QDate d, QTime t, const TFormatSetti
     throw EConvertError(QStringLiteral("'%1' is not a valid %2").arg(text, QString::fromLatin1(what)));
 }
 
-std::optional<int> Number(const QString& part) {
-    const QString t = part.trimmed();
+// The parts are views into the text: a date or time is read from the log's stamp at every line.
+std::optional<int> Number(QStringView part) {
+    const QStringView t = part.trimmed();
     if (t.isEmpty() || t.size() > 4) {
         return std::nullopt;
     }
@@ -170,28 +171,34 @@ std::optional<int> Number(const QString& part) {
     return t.toInt();
 }
 
-std::optional<QDate> ScanDate(const QString& text, const TFormatSettings& fs) {
-    const QStringList parts = text.trimmed().split(fs.DateSeparator);
+std::optional<QDate> ScanDate(QStringView text, const TFormatSettings& fs) {
+    const QList<QStringView> parts = text.trimmed().split(fs.DateSeparator);
     if (parts.size() < 2 || parts.size() > 3) {
         return std::nullopt;
     }
     // Field order follows the first letter of each kind in the short date format.
-    const QString f = fs.ShortDateFormat.toLower();
-    const int py = static_cast<int>(f.indexOf(QLatin1Char('y')));
-    const int pm = static_cast<int>(f.indexOf(QLatin1Char('m')));
-    const int pd = static_cast<int>(f.indexOf(QLatin1Char('d')));
-    QString order;
+    const QString& f = fs.ShortDateFormat;
+    const int py = static_cast<int>(f.indexOf(QLatin1Char('y'), 0, Qt::CaseInsensitive));
+    const int pm = static_cast<int>(f.indexOf(QLatin1Char('m'), 0, Qt::CaseInsensitive));
+    const int pd = static_cast<int>(f.indexOf(QLatin1Char('d'), 0, Qt::CaseInsensitive));
+    const char* order;
     if (py >= 0 && py < pm && py < pd) {
-        order = QStringLiteral("ymd");
+        order = "ymd";
     } else if (pd >= 0 && pd < pm) {
-        order = QStringLiteral("dmy");
+        order = "dmy";
     } else {
-        order = QStringLiteral("mdy");
+        order = "mdy";
     }
     int y = 0, m = 0, d = 0;
-    bool yearGiven = parts.size() == 3;
+    const bool yearGiven = parts.size() == 3;
+    char withoutYear[3] = {};
     if (!yearGiven) {
-        order.remove(QLatin1Char('y'));
+        for (int k = 0, n = 0; k < 3; ++k) {
+            if (order[k] != 'y') {
+                withoutYear[n++] = order[k];
+            }
+        }
+        order = withoutYear;
         y = QDate::currentDate().year();
     }
     for (int k = 0; k < parts.size(); ++k) {
@@ -199,7 +206,7 @@ std::optional<QDate> ScanDate(const QString& text, const TFormatSettings& fs) {
         if (!v) {
             return std::nullopt;
         }
-        switch (order[k].toLatin1()) {
+        switch (order[k]) {
         case 'y':
             y = *v;
             if (parts[k].trimmed().size() <= 2) {
@@ -223,30 +230,31 @@ std::optional<QDate> ScanDate(const QString& text, const TFormatSettings& fs) {
     return date;
 }
 
-std::optional<QTime> ScanTime(const QString& text, const TFormatSettings& fs) {
-    QString t = text.trimmed();
+std::optional<QTime> ScanTime(QStringView text, const TFormatSettings& fs) {
+    QStringView t = text.trimmed();
     int ampm = 0;
-    const QString upper = t.toUpper();
-    if (upper.endsWith(QLatin1String("AM")) || upper.endsWith(QLatin1String("PM"))) {
-        ampm = upper.endsWith(QLatin1String("AM")) ? 1 : 2;
+    if (t.endsWith(QLatin1String("AM"), Qt::CaseInsensitive) ||
+        t.endsWith(QLatin1String("PM"), Qt::CaseInsensitive)) {
+        ampm = t.endsWith(QLatin1String("AM"), Qt::CaseInsensitive) ? 1 : 2;
         t = t.left(t.size() - 2).trimmed();
     }
-    const QStringList parts = t.split(fs.TimeSeparator);
+    const QList<QStringView> parts = t.split(fs.TimeSeparator);
     if (parts.isEmpty() || parts.size() > 3) {
         return std::nullopt;
     }
     int vals[3] = {0, 0, 0};
     int msec = 0;
     for (int k = 0; k < parts.size(); ++k) {
-        QString part = parts[k];
-        if (k == parts.size() - 1 && k == 2 && part.contains(QLatin1Char('.'))) {
-            const QString frac = part.section(QLatin1Char('.'), 1);
-            auto ms = Number(frac.left(3).leftJustified(3, QLatin1Char('0')));
+        QStringView part = parts[k];
+        if (const qsizetype dot = part.indexOf(QLatin1Char('.'));
+            k == parts.size() - 1 && k == 2 && dot >= 0) {
+            const QString frac = part.mid(dot + 1).left(3).toString().leftJustified(3, QLatin1Char('0'));
+            auto ms = Number(frac);
             if (!ms) {
                 return std::nullopt;
             }
             msec = *ms;
-            part = part.section(QLatin1Char('.'), 0, 0);
+            part = part.left(dot);
         }
         auto v = Number(part);
         if (!v) {
@@ -317,10 +325,10 @@ QTime StrToTime(const QString& text, const TFormatSettings& settings) {
 }
 
 bool TryStrToDateTime(const QString& text, QDateTime& value, const TFormatSettings& settings) {
-    const QString t = text.trimmed();
-    const int blank = static_cast<int>(t.indexOf(QLatin1Char(' ')));
-    const QString datePart = blank < 0 ? t : t.left(blank);
-    const QString timePart = blank < 0 ? QString() : t.mid(blank + 1);
+    const QStringView t = QStringView(text).trimmed();
+    const qsizetype blank = t.indexOf(QLatin1Char(' '));
+    const QStringView datePart = blank < 0 ? t : t.left(blank);
+    const QStringView timePart = blank < 0 ? QStringView() : t.mid(blank + 1);
     if (auto d = ScanDate(datePart, settings)) {
         if (timePart.trimmed().isEmpty()) {
             value = QDateTime(*d, QTime(0, 0));

@@ -54,6 +54,13 @@ TEST(FormatSettings, InverseConversions) {
               QDateTime(QDate(2024, 5, 31), QTime(14, 5, 9)));
     EXPECT_EQ(StrToTime(QStringLiteral("14:05"), ymd), QTime(14, 5));
     EXPECT_EQ(StrToTime(QStringLiteral("2:05:00 PM"), ymd), QTime(14, 5));
+    EXPECT_EQ(StrToTime(QStringLiteral(" 12:30 am "), ymd), QTime(0, 30));
+    EXPECT_EQ(StrToTime(QStringLiteral("14:05:09.5"), ymd), QTime(14, 5, 9, 500));
+    EXPECT_EQ(StrToTime(QStringLiteral("14:05:09.1234"), ymd), QTime(14, 5, 9, 123));
+    EXPECT_EQ(StrToDate(QStringLiteral(" 24/2/29 "), ymd), QDate(2024, 2, 29));
+    EXPECT_EQ(StrToDate(QStringLiteral("5-7"), dmy), QDate(QDate::currentDate().year(), 7, 5));
+    EXPECT_THROW(StrToTime(QStringLiteral("14:05:09.x"), ymd), EConvertError);
+    EXPECT_THROW(StrToTime(QStringLiteral("13:00 PM"), ymd), EConvertError);
     // Round trip under the same settings.
     const QDateTime v(QDate(2023, 12, 14), QTime(15, 40, 7));
     const auto dashYmd = Settings(QLatin1Char('-'), "yyyy/mm/dd", QLatin1Char('.'));
