@@ -115,8 +115,12 @@ bool ReadStamp(const QString& xStampFile, QDateTime& xResetAt) {
     }
     QByteArray bytes;
     char chunk[256];
+    // A short read of a file is its end: a stamp takes one read, and the read that would find the end goes.
     for (ssize_t n; (n = ::read(fd.Get(), chunk, sizeof chunk)) > 0;) {
         bytes.append(chunk, qsizetype(n));
+        if (n < ssize_t(sizeof chunk)) {
+            break;
+        }
     }
     return ParseResetStamp(QString::fromUtf8(bytes), xResetAt);
 }
