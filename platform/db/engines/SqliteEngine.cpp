@@ -298,9 +298,15 @@ void SqliteEngine::BeginHeldReads() {
 }
 
 void SqliteEngine::LetGoAtTheTurn() {
+    // One let-go waits at a time: reads held again within the same turn end with it.
+    if (fLetGoPosted) {
+        return;
+    }
+    fLetGoPosted = true;
     QMetaObject::invokeMethod(
         fTurn.get(),
         [this] {
+            fLetGoPosted = false;
             if (fRunning > 0) {
                 LetGoAtTheTurn();
             } else {

@@ -92,6 +92,7 @@ private:
     int fRunning = 0;
     // The context of the let-go posted to the event loop; with it goes any let-go still waiting.
     std::unique_ptr<QObject> fTurn;
+    bool fLetGoPosted = false;
     qint64 fSpid = 0;
     sqlite::StatementCache fStatements;
 };
