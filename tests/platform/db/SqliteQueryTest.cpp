@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "platform/os/OperatorWait.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/platform/db/DbTest.h"
 
@@ -680,9 +681,22 @@ TEST_F(SqliteQuery, ReadsHeldTogetherEndWithTheTurnOrTheFirstChange) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(othersCanWrite()); // the turn let go of the read
 
+    // A box that waits for its operator lets go of held reads, and none are held while it waits.
+    EXPECT_EQ(count(), 4);
+    EXPECT_FALSE(othersCanWrite());
+    {
+        const os::OperatorWait box;
+        EXPECT_TRUE(othersCanWrite());
+        EXPECT_EQ(count(), 5);
+        EXPECT_TRUE(othersCanWrite());
+    }
+    EXPECT_EQ(count(), 6);
+    EXPECT_FALSE(othersCanWrite()); // after the wait, reads are held again
+    QCoreApplication::processEvents();
+
     // A file replaced while reads are held: the reads go on with what they hold, a change is refused.
     {
-        EXPECT_EQ(count(), 4);
+        EXPECT_EQ(count(), 6);
         ReplaceFile();
         EXPECT_THROW(Exec(c, QStringLiteral("INSERT INTO Item (Code) VALUES ('B')")), db::EConnectionLost);
     }
