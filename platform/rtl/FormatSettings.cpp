@@ -4,6 +4,8 @@
 #include "platform/rtl/StrUtils.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <array>
 #include <optional>
 
 namespace rtl {
@@ -18,8 +20,25 @@ const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat
 const char* const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
 
-QString Two(int v) {
-    return QString::number(v).rightJustified(2, QLatin1Char('0'));
+// The decimal digits of v, with zeros before them up to width: appended where they go, as a line of
+// the log writes a date.
+void AppendNumber(QString& out, int v, int width) {
+    if (v < 0) {
+        out += QString::number(v).rightJustified(width, QLatin1Char('0'));
+        return;
+    }
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (int k = n; k < width; ++k) {
+        out += QLatin1Char('0');
+    }
+    while (n > 0) {
+        out += QLatin1Char(digits[--n]);
+    }
 }
 
 int CountRun(const QString& p, int i, QChar c) {
@@ -31,16 +50,20 @@ int CountRun(const QString& p, int i, QChar c) {
 }
 
 bool StartsWithNoCase(const QString& p, int i, const char* word) {
-    const QString w = QString::fromLatin1(word);
-    return p.mid(i, w.size()).compare(w, Qt::CaseInsensitive) == 0;
+    return QStringView(p).sliced(i).startsWith(QLatin1StringView(word), Qt::CaseInsensitive);
+}
+
+bool HasAmPm(const QString& p) {
+    return p.contains(QLatin1String("am/pm"), Qt::CaseInsensitive) ||
+           p.contains(QLatin1String("a/p"), Qt::CaseInsensitive) ||
+           p.contains(QLatin1String("ampm"), Qt::CaseInsensitive);
 }
 
 // Takes the date and the time apart: a local date-time built only to be written would look up the time
 // zone for nothing.
 void Format(QString& out, const QString& p, QDate d, QTime t, const TFormatSettings& fs, int depth) {
-    bool hasAmPm = p.contains(QLatin1String("am/pm"), Qt::CaseInsensitive) ||
-                   p.contains(QLatin1String("a/p"), Qt::CaseInsensitive) ||
-                   p.contains(QLatin1String("ampm"), Qt::CaseInsensitive);
+    // Only an hour asks whether the pattern counts twelve hours.
+    std::optional<bool> hasAmPm;
     bool lastWasHour = false;
     int i = 0;
     while (i < p.size()) {
@@ -51,7 +74,7 @@ void Format(QString& out, const QString& p, QDate d, QTime t, const TFormatSetti
             if (j < 0) {
                 j = static_cast<int>(p.size());
             }
-            out += p.mid(i + 1, j - i - 1);
+            out += QStringView(p).sliced(i + 1, j - i - 1);
             i = j + 1;
             continue;
         }
@@ -89,16 +112,13 @@ void Format(QString& out, const QString& p, QDate d, QTime t, const TFormatSetti
         }
         const int n = CountRun(p, i, lc);
         if (lc == QLatin1Char('y')) {
-            out +=
-                n <= 2 ? Two(d.year() % 100) : QString::number(d.year()).rightJustified(4, QLatin1Char('0'));
+            AppendNumber(out, n <= 2 ? d.year() % 100 : d.year(), n <= 2 ? 2 : 4);
             lastWasHour = false;
         } else if (lc == QLatin1Char('m')) {
             if (lastWasHour && n <= 2) {
-                out += n == 1 ? QString::number(t.minute()) : Two(t.minute());
-            } else if (n == 1) {
-                out += QString::number(d.month());
-            } else if (n == 2) {
-                out += Two(d.month());
+                AppendNumber(out, t.minute(), n);
+            } else if (n <= 2) {
+                AppendNumber(out, d.month(), n);
             } else if (n == 3) {
                 out += QString::fromLatin1(kShortMonths[d.month() - 1]);
             } else {
@@ -107,10 +127,8 @@ void Format(QString& out, const QString& p, QDate d, QTime t, const TFormatSetti
             lastWasHour = false;
         } else if (lc == QLatin1Char('d')) {
             const int dow = d.dayOfWeek() % 7;
-            if (n == 1) {
-                out += QString::number(d.day());
-            } else if (n == 2) {
-                out += Two(d.day());
+            if (n <= 2) {
+                AppendNumber(out, d.day(), n);
             } else if (n == 3) {
                 out += QString::fromLatin1(kShortDays[dow]);
             } else if (n == 4) {
@@ -121,20 +139,22 @@ void Format(QString& out, const QString& p, QDate d, QTime t, const TFormatSetti
             lastWasHour = false;
         } else if (lc == QLatin1Char('h')) {
             int hour = t.hour();
-            if (hasAmPm) {
+            if (!hasAmPm) {
+                hasAmPm = HasAmPm(p);
+            }
+            if (*hasAmPm) {
                 hour = hour % 12 == 0 ? 12 : hour % 12;
             }
-            out += n == 1 ? QString::number(hour) : Two(hour);
+            AppendNumber(out, hour, std::min(n, 2));
             lastWasHour = true;
         } else if (lc == QLatin1Char('n')) {
-            out += n == 1 ? QString::number(t.minute()) : Two(t.minute());
+            AppendNumber(out, t.minute(), std::min(n, 2));
             lastWasHour = false;
         } else if (lc == QLatin1Char('s')) {
-            out += n == 1 ? QString::number(t.second()) : Two(t.second());
+            AppendNumber(out, t.second(), std::min(n, 2));
             lastWasHour = false;
         } else if (lc == QLatin1Char('z')) {
-            out += n >= 3 ? QString::number(t.msec()).rightJustified(3, QLatin1Char('0'))
-                          : QString::number(t.msec());
+            AppendNumber(out, t.msec(), n >= 3 ? 3 : 1);
             lastWasHour = false;
         } else if (lc == QLatin1Char('t') && depth < 2) {
             Format(out, n == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, d, t, fs, depth + 1);
@@ -147,7 +167,7 @@ void Format(QString& out, const QString& p, QDate d, QTime t, const TFormatSetti
             }
             lastWasHour = false;
         } else {
-            out += p.mid(i, n);
+            out += QStringView(p).sliced(i, n);
         }
         i += n;
     }
@@ -163,19 +183,41 @@ std::optional<int> Number(QStringView part) {
     if (t.isEmpty() || t.size() > 4) {
         return std::nullopt;
     }
+    int value = 0;
     for (QChar c : t) {
-        if (!c.isDigit() || c.unicode() > '9') {
+        if (c.unicode() < '0' || c.unicode() > '9') {
             return std::nullopt;
         }
+        value = value * 10 + (c.unicode() - '0');
     }
-    return t.toInt();
+    return value;
+}
+
+// The parts of text between separators, as split() gives them (empty ones too), when there are at most
+// as many as parts holds; else none.
+template <size_t N>
+std::optional<size_t> SplitInto(QStringView text, QChar separator, std::array<QStringView, N>& parts) {
+    size_t count = 0;
+    for (qsizetype from = 0;;) {
+        const qsizetype at = text.indexOf(separator, from);
+        if (count == N) {
+            return std::nullopt;
+        }
+        parts[count++] = text.sliced(from, (at < 0 ? text.size() : at) - from);
+        if (at < 0) {
+            return count;
+        }
+        from = at + 1;
+    }
 }
 
 std::optional<QDate> ScanDate(QStringView text, const TFormatSettings& fs) {
-    const QList<QStringView> parts = text.trimmed().split(fs.DateSeparator);
-    if (parts.size() < 2 || parts.size() > 3) {
+    std::array<QStringView, 3> parts;
+    const std::optional<size_t> found = SplitInto(text.trimmed(), fs.DateSeparator, parts);
+    if (!found || *found < 2) {
         return std::nullopt;
     }
+    const int count = int(*found);
     // Field order follows the first letter of each kind in the short date format.
     const QString& f = fs.ShortDateFormat;
     const int py = static_cast<int>(f.indexOf(QLatin1Char('y'), 0, Qt::CaseInsensitive));
@@ -190,7 +232,7 @@ std::optional<QDate> ScanDate(QStringView text, const TFormatSettings& fs) {
         order = "mdy";
     }
     int y = 0, m = 0, d = 0;
-    const bool yearGiven = parts.size() == 3;
+    const bool yearGiven = count == 3;
     char withoutYear[3] = {};
     if (!yearGiven) {
         for (int k = 0, n = 0; k < 3; ++k) {
@@ -201,7 +243,7 @@ std::optional<QDate> ScanDate(QStringView text, const TFormatSettings& fs) {
         order = withoutYear;
         y = QDate::currentDate().year();
     }
-    for (int k = 0; k < parts.size(); ++k) {
+    for (int k = 0; k < count; ++k) {
         auto v = Number(parts[k]);
         if (!v) {
             return std::nullopt;
@@ -238,16 +280,17 @@ std::optional<QTime> ScanTime(QStringView text, const TFormatSettings& fs) {
         ampm = t.endsWith(QLatin1String("AM"), Qt::CaseInsensitive) ? 1 : 2;
         t = t.left(t.size() - 2).trimmed();
     }
-    const QList<QStringView> parts = t.split(fs.TimeSeparator);
-    if (parts.isEmpty() || parts.size() > 3) {
+    std::array<QStringView, 3> parts;
+    const std::optional<size_t> found = SplitInto(t, fs.TimeSeparator, parts);
+    if (!found) {
         return std::nullopt;
     }
+    const int count = int(*found);
     int vals[3] = {0, 0, 0};
     int msec = 0;
-    for (int k = 0; k < parts.size(); ++k) {
+    for (int k = 0; k < count; ++k) {
         QStringView part = parts[k];
-        if (const qsizetype dot = part.indexOf(QLatin1Char('.'));
-            k == parts.size() - 1 && k == 2 && dot >= 0) {
+        if (const qsizetype dot = part.indexOf(QLatin1Char('.')); k == count - 1 && k == 2 && dot >= 0) {
             const QString frac = part.mid(dot + 1).left(3).toString().leftJustified(3, QLatin1Char('0'));
             auto ms = Number(frac);
             if (!ms) {
@@ -262,7 +305,7 @@ std::optional<QTime> ScanTime(QStringView text, const TFormatSettings& fs) {
         }
         vals[k] = *v;
     }
-    if (parts.size() == 1 && ampm == 0) {
+    if (count == 1 && ampm == 0) {
         return std::nullopt;
     }
     int hour = vals[0];

@@ -36,11 +36,18 @@ TEST(FormatSettings, Patterns) {
         {"ddddd", &dash, "05-03-2024"},
         {"mmm mmmm ddd dddd", &slash, "Mar March Tue Tuesday"},
         {"hh:nn am/pm", &slash, "07:04 am"},
+        {"z zzz", &slash, "12 012"},
+        {"hh 'o''clock", &slash, "07 oclock"}, // a quote left open runs to the end
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatDateTime(QString::fromLatin1(c.pattern), v, *c.fs), QString::fromLatin1(c.expected))
             << c.pattern;
     }
+    // Twelve hours are counted wherever the pattern asks for them; years below 1000 keep four digits.
+    EXPECT_EQ(FormatDateTime(QStringLiteral("h:nn AM/PM"), QDateTime(QDate(2024, 3, 5), QTime(19, 4)), slash),
+              QStringLiteral("7:04 PM"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("yyyy/m/d"), QDateTime(QDate(987, 11, 25), QTime(0, 0)), slash),
+              QStringLiteral("0987/11/25"));
     EXPECT_EQ(DateTimeToStr(QDateTime(QDate(2024, 3, 5), QTime(0, 0)), slash), QStringLiteral("2024/03/05"));
     EXPECT_EQ(DateTimeToStr(v, slash), QStringLiteral("2024/03/05 07:04:09"));
 }
@@ -66,8 +73,8 @@ TEST(FormatSettings, InverseConversions) {
     const auto dashYmd = Settings(QLatin1Char('-'), "yyyy/mm/dd", QLatin1Char('.'));
     EXPECT_EQ(StrToDateTime(FormatDateTime(QStringLiteral("yyyy/mm/dd hh:nn:ss"), v, dashYmd), dashYmd), v);
 
-    for (const char* bad :
-         {"", "Not Found", "2024/13/01", "2024/02/30", "2024-02-01", "2024/05/31 25:00:00", "x 14:00:00"}) {
+    for (const char* bad : {"", "Not Found", "2024/01/02/03", "12:00:00:00", "2024/13/01", "2024/02/30",
+                            "2024-02-01", "2024/05/31 25:00:00", "x 14:00:00"}) {
         EXPECT_THROW(StrToDateTime(QString::fromLatin1(bad), ymd), EConvertError) << bad;
     }
     EXPECT_THROW(StrToDate(QStringLiteral("31/05"), Settings(QLatin1Char('/'), "yyyy/mm/dd")), EConvertError);
