@@ -26,6 +26,8 @@ bool FileStamp::SameFormat(const FileStamp& other) const {
 }
 
 void RestoreWatch::Opened(sqlite3* db, const struct ::stat& info, const FileStamp* stamp) {
+    fNotice.emplace(fPath);
+    fLast.reset();
     fDevice = info.st_dev;
     fInode = info.st_ino;
     if (stamp != nullptr) {
@@ -38,6 +40,8 @@ void RestoreWatch::Opened(sqlite3* db, const struct ::stat& info, const FileStam
 
 void RestoreWatch::Forget() {
     fKnownValid = fStampOwed = fHeldValid = fWrittenOver = false;
+    fNotice.reset();
+    fLast.reset();
 }
 
 void RestoreWatch::Restamp(sqlite3* db) {
@@ -57,7 +61,9 @@ void RestoreWatch::BeginHeldReads(sqlite3* db) {
 
 void RestoreWatch::EndHeldReads(sqlite3* db) {
     // What was read under the lock is of the file as noted, or of one written over: that stays known.
-    WrittenOver(db);
+    if (LookAt(db) == Look::Replaced) {
+        WrittenOver(db);
+    }
     fHeldValid = false;
 }
 
@@ -77,6 +83,15 @@ bool RestoreWatch::DiffersFromHeld(const FileStamp& now) const {
 }
 
 RestoreWatch::Look RestoreWatch::LookAt(sqlite3* db) {
+    // The notice is asked first: a change after it is told at the next look.
+    const bool quiet = fNotice && fNotice->Quiet();
+    if (!quiet || !fLast) {
+        fLast = LookAtFile(db);
+    }
+    return *fLast;
+}
+
+RestoreWatch::Look RestoreWatch::LookAtFile(sqlite3* db) {
     FileStamp now;
     if (!os::FileState::Read(fPath.constData(), now.file) || now.file.device != fDevice ||
         now.file.inode != fInode) {
