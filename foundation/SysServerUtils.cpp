@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,23 +84,24 @@ qint64 WallClockMs(const QDateTime& t) {
 }
 
 // The stamp text's first line as a date and time under the process formats.
-bool ParseResetStamp(QString text, QDateTime& xResetAt) {
+bool ParseResetStamp(const QString& text, QDateTime& xResetAt) {
     xResetAt = QDateTime();
-    if (text.startsWith(QChar(0xFEFF))) {
-        text.remove(0, 1);
+    QStringView line(text);
+    if (line.startsWith(QChar(0xFEFF))) {
+        line = line.sliced(1);
     }
-    if (text.isEmpty()) {
-        return false;
+    if (const qsizetype end = line.indexOf(QLatin1Char('\n')); end >= 0) {
+        line = line.first(end);
     }
-    QString firstLine = text.section(QLatin1Char('\n'), 0, 0);
-    if (firstLine.endsWith(QLatin1Char('\r'))) {
-        firstLine.chop(1);
+    if (line.endsWith(QLatin1Char('\r'))) {
+        line.chop(1);
     }
-    if (rtl::Trim(firstLine).isEmpty()) {
+    // Blank (every character a control or a space) is no stamp.
+    if (std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() <= u' '; })) {
         return false;
     }
     QDateTime value;
-    if (!rtl::TryStrToDateTime(firstLine, value)) {
+    if (!rtl::TryStrToDateTime(line, value)) {
         return false;
     }
     xResetAt = value;

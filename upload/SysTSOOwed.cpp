@@ -68,29 +68,33 @@ qint64 Number(const json& object, const char* name, qint64 missing) {
 QByteArray FileContent(const TOwedMarking& x) {
     const QByteArray request = x.Values.Request.toUtf8();
     const QByteArray response = x.Values.Response.toUtf8();
+    // Filled member by member: an initializer list copies every value it holds, the triggers' too.
     json triggers = json::array();
     for (const TBatchTrigger& t : x.Triggers) {
-        triggers.push_back(json{{"recId", t.RecID},
-                                {"docNo", Utf8(t.DocNo)},
-                                {"docType", Utf8(t.DocType)},
-                                {"company", Utf8(t.CO)},
-                                {"branch", Utf8(t.Branch)}});
+        json& trigger = triggers.emplace_back(json::object());
+        trigger["recId"] = t.RecID;
+        trigger["docNo"] = Utf8(t.DocNo);
+        trigger["docType"] = Utf8(t.DocType);
+        trigger["company"] = Utf8(t.CO);
+        trigger["branch"] = Utf8(t.Branch);
     }
-    const json head{{"store", json{{"company", Utf8(x.Store.CO)},
-                                   {"branch", Utf8(x.Store.Branch)},
-                                   {"name", Utf8(x.Store.DisplayName)},
-                                   {"host", Utf8(x.Store.Host)},
-                                   {"database", Utf8(x.Store.Database)}}},
-                    {"triggers", std::move(triggers)},
-                    {"status", Utf8(x.Values.Status)},
-                    {"message", Utf8(x.Values.Message)},
-                    {"date", Utf8(x.Date)},
-                    {"time", Utf8(x.Time)},
-                    {"user", Utf8(x.User)},
-                    {"machine", Utf8(x.Values.Machine)},
-                    {"answered", Utf8(x.AnsweredAt)},
-                    {"requestBytes", request.size()},
-                    {"responseBytes", response.size()}};
+    json head = json::object();
+    json& store = head["store"] = json::object();
+    store["company"] = Utf8(x.Store.CO);
+    store["branch"] = Utf8(x.Store.Branch);
+    store["name"] = Utf8(x.Store.DisplayName);
+    store["host"] = Utf8(x.Store.Host);
+    store["database"] = Utf8(x.Store.Database);
+    head["triggers"] = std::move(triggers);
+    head["status"] = Utf8(x.Values.Status);
+    head["message"] = Utf8(x.Values.Message);
+    head["date"] = Utf8(x.Date);
+    head["time"] = Utf8(x.Time);
+    head["user"] = Utf8(x.User);
+    head["machine"] = Utf8(x.Values.Machine);
+    head["answered"] = Utf8(x.AnsweredAt);
+    head["requestBytes"] = request.size();
+    head["responseBytes"] = response.size();
     const std::string line = head.dump();
     QByteArray content;
     content.reserve(qsizetype(line.size()) + request.size() + response.size() + 3);

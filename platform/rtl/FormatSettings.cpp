@@ -367,8 +367,8 @@ QTime StrToTime(const QString& text, const TFormatSettings& settings) {
     return *t;
 }
 
-bool TryStrToDateTime(const QString& text, QDateTime& value, const TFormatSettings& settings) {
-    const QStringView t = QStringView(text).trimmed();
+bool TryStrToDateTime(QStringView text, QDateTime& value, const TFormatSettings& settings) {
+    const QStringView t = text.trimmed();
     const qsizetype blank = t.indexOf(QLatin1Char(' '));
     const QStringView datePart = blank < 0 ? t : t.left(blank);
     const QStringView timePart = blank < 0 ? QStringView() : t.mid(blank + 1);

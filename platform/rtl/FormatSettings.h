@@ -42,7 +42,6 @@ QString DateTimeToStr(const QDateTime& value, const TFormatSettings& settings = 
 QDate StrToDate(const QString& text, const TFormatSettings& settings = FormatSettings());
 QTime StrToTime(const QString& text, const TFormatSettings& settings = FormatSettings());
 QDateTime StrToDateTime(const QString& text, const TFormatSettings& settings = FormatSettings());
-bool TryStrToDateTime(const QString& text, QDateTime& value,
-                      const TFormatSettings& settings = FormatSettings());
+bool TryStrToDateTime(QStringView text, QDateTime& value, const TFormatSettings& settings = FormatSettings());
 
 } // namespace rtl
