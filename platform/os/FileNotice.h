@@ -5,27 +5,28 @@
 // way to it. Asking costs one read of a queue that stays empty while nothing happens, where looking at the
 // file itself costs a walk of its path and a read of it.
 //
-// Nothing is watched (every answer is "maybe") where the kernel might not hear of every change: a path
-// with a symbolic link on it, a file system that other machines or layers may change (only local disk and
-// memory file systems are watched), or no watch to be had.
+// The kernel tells of writes by system calls, not of stores through a shared writable mapping of the file.
+// Nothing is watched where the kernel might not hear of every change: a path with a symbolic link on it, a
+// file system that other machines or layers may change (only local disk and memory file systems are
+// watched), or no watch to be had. One thread asks.
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <vector>
-
-#include "platform/os/UniqueFd.h"
 
 namespace os {
 
 class FileNotice {
 public:
-    explicit FileNotice(const QByteArray& path);
-    FileNotice(const FileNotice&) = delete;
-    FileNotice& operator=(const FileNotice&) = delete;
+    // The notice of the file at path (absolute, or in the working folder), now watching the file at the
+    // path and the folders on its way; null where it cannot be watched. A notice and its watches last as
+    // long as the process: a watch given back makes the kernel wait for milliseconds.
+    static FileNotice* For(const QByteArray& path);
 
-    bool Watching() const { return fQueue.Valid(); }
-    // True when nothing happened to the file or its names since the last question (or since the watch
-    // began); false once for the changes seen, and always when nothing is watched.
-    bool Quiet();
+    // The changes told so far: where a first Quiet counts from.
+    quint64 Seen();
+    // True when nothing happened to the file or its names since seen; seen then becomes now.
+    bool Quiet(quint64& seen);
 
 private:
     // A folder on the way, and the one name in it that leads to the file.
@@ -34,11 +35,15 @@ private:
         QByteArray name;
     };
 
-    bool Watch(const QByteArray& absolute);
+    explicit FileNotice(QByteArray path) : fPath(std::move(path)) {}
+    bool Watch(int queue);
+    bool Tells(int watch, const char* name, bool named) const;
+    static void Drain();
 
-    UniqueFd fQueue;
-    int fFileWatch = -1;
+    const QByteArray fPath;        // absolute, without a link
+    std::vector<int> fFileWatches; // of each file that has been at the path
     std::vector<Name> fNames;
+    quint64 fChanges = 0;
 };
 
 } // namespace os

@@ -26,7 +26,8 @@ bool FileStamp::SameFormat(const FileStamp& other) const {
 }
 
 void RestoreWatch::Opened(sqlite3* db, const struct ::stat& info, const FileStamp* stamp) {
-    fNotice.emplace(fPath);
+    fNotice = os::FileNotice::For(fPath);
+    fSeen = fNotice != nullptr ? fNotice->Seen() : 0;
     fLast.reset();
     fDevice = info.st_dev;
     fInode = info.st_ino;
@@ -40,7 +41,7 @@ void RestoreWatch::Opened(sqlite3* db, const struct ::stat& info, const FileStam
 
 void RestoreWatch::Forget() {
     fKnownValid = fStampOwed = fHeldValid = fWrittenOver = false;
-    fNotice.reset();
+    fNotice = nullptr;
     fLast.reset();
 }
 
@@ -84,7 +85,7 @@ bool RestoreWatch::DiffersFromHeld(const FileStamp& now) const {
 
 RestoreWatch::Look RestoreWatch::LookAt(sqlite3* db) {
     // The notice is asked first: a change after it is told at the next look.
-    const bool quiet = fNotice && fNotice->Quiet();
+    const bool quiet = fNotice != nullptr && fNotice->Quiet(fSeen);
     if (!quiet || !fLast) {
         fLast = LookAtFile(db);
     }

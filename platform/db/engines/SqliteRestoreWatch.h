@@ -88,8 +88,10 @@ private:
     FileStamp fHeld;
     bool fHeldValid = false;
     bool fWrittenOver = false;
-    // From open to Forget; the last look's finding, once there is one since the notice began.
-    std::optional<os::FileNotice> fNotice;
+    // From open to Forget (none where the file cannot be watched), the changes it had told at the last
+    // look, and that look's finding.
+    os::FileNotice* fNotice = nullptr;
+    quint64 fSeen = 0;
     std::optional<Look> fLast;
 };
 

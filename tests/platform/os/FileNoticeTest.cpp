@@ -61,37 +61,61 @@ TEST(FileNotice, TellsEachChangeToTheFileOrItsNamesOnce) {
         vtatest::TempFolder folder;
         ASSERT_TRUE(QDir().mkpath(folder.File("db")));
         Write(folder.File("db/store.db"), "store");
-        os::FileNotice notice(Path(folder.File("db/store.db")));
-        ASSERT_TRUE(notice.Watching()) << c.what;
-        EXPECT_TRUE(notice.Quiet()) << c.what;
+        os::FileNotice* notice = os::FileNotice::For(Path(folder.File("db/store.db")));
+        ASSERT_NE(notice, nullptr) << c.what;
+        quint64 seen = notice->Seen();
+        EXPECT_TRUE(notice->Quiet(seen)) << c.what;
         c.change(folder.Path());
-        EXPECT_EQ(notice.Quiet(), !c.told) << c.what;
-        EXPECT_TRUE(notice.Quiet()) << c.what << ": told once";
+        EXPECT_EQ(notice->Quiet(seen), !c.told) << c.what;
+        EXPECT_TRUE(notice->Quiet(seen)) << c.what << ": told once";
     }
 }
 
-// A path with a link on it is not watched: every answer is "maybe", so the file is looked at each time.
+// Notices of files in one folder tell each their own file's changes, each to every one who asks; the
+// notice of a path watches the file that is there when it is asked for again.
+TEST(FileNotice, EachFileItsOwnChangesToEveryAsker) {
+    vtatest::TempFolder folder;
+    Write(folder.File("store.db"), "store");
+    Write(folder.File("common.db"), "common");
+    os::FileNotice* store = os::FileNotice::For(Path(folder.File("store.db")));
+    os::FileNotice* common = os::FileNotice::For(Path(folder.File("common.db")));
+    ASSERT_NE(store, nullptr);
+    ASSERT_NE(common, nullptr);
+    EXPECT_EQ(os::FileNotice::For(Path(folder.File("store.db"))), store);
+    quint64 first = store->Seen();
+    quint64 second = store->Seen();
+    quint64 commonSeen = common->Seen();
+    Write(folder.File("store.db"), "other");
+    EXPECT_FALSE(store->Quiet(first));
+    EXPECT_TRUE(common->Quiet(commonSeen));
+    EXPECT_FALSE(store->Quiet(second)) << "each asker is told";
+
+    Write(folder.File("backup.db"), "backup");
+    ASSERT_EQ(::rename(Path(folder.File("backup.db")).constData(), Path(folder.File("store.db")).constData()),
+              0);
+    EXPECT_FALSE(store->Quiet(first));
+    ASSERT_EQ(os::FileNotice::For(Path(folder.File("store.db"))), store);
+    EXPECT_TRUE(store->Quiet(first));
+    Write(folder.File("store.db"), "restored, then written");
+    EXPECT_FALSE(store->Quiet(first));
+}
+
+// A path with a link on it, or none, is not watched: the file is looked at each time.
 TEST(FileNotice, APathThroughALinkIsNotWatched) {
     vtatest::TempFolder folder;
     ASSERT_TRUE(QDir().mkpath(folder.File("real")));
     Write(folder.File("real/store.db"), "store");
     ASSERT_EQ(::symlink(Path(folder.File("real")).constData(), Path(folder.File("link")).constData()), 0);
-    os::FileNotice throughLink(Path(folder.File("link/store.db")));
-    EXPECT_FALSE(throughLink.Watching());
-    EXPECT_FALSE(throughLink.Quiet());
-    EXPECT_FALSE(throughLink.Quiet());
-
-    os::FileNotice missing(Path(folder.File("real/none.db")));
-    EXPECT_FALSE(missing.Watching());
-    EXPECT_FALSE(missing.Quiet());
+    EXPECT_EQ(os::FileNotice::For(Path(folder.File("link/store.db"))), nullptr);
+    EXPECT_EQ(os::FileNotice::For(Path(folder.File("real/none.db"))), nullptr);
 
     // A relative path is the working folder's.
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(folder.File("real")));
-    os::FileNotice relative("store.db");
+    os::FileNotice* relative = os::FileNotice::For("store.db");
     QDir::setCurrent(before);
-    EXPECT_TRUE(relative.Watching());
-    EXPECT_TRUE(relative.Quiet());
+    ASSERT_EQ(relative, os::FileNotice::For(Path(folder.File("real/store.db"))));
+    quint64 seen = relative->Seen();
     Write(folder.File("real/store.db"), "other");
-    EXPECT_FALSE(relative.Quiet());
+    EXPECT_FALSE(relative->Quiet(seen));
 }
