@@ -69,7 +69,8 @@ public:
     // Whether the path names another file than the one opened, or none; else WrittenOver. A held read is
     // looked after at every statement: the file is looked at only when the kernel tells of a change to it
     // or its names since the last look, and else is as that look found it. Measured with the benchmark's
-    // drain: looking at the file at every statement costs 5.6% more CPU per document.
+    // drain, side by side: looking at the file at every statement costs 10% more CPU per document (1.51
+    // against 1.37 ms, medians of ten).
     enum class Look { Same, Replaced, WrittenOver };
     Look LookAt(sqlite3* db);
 

@@ -3,12 +3,15 @@
 // its time-out.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/os/FileState.h"
 #include "tests/platform/db/DbTest.h"
@@ -152,24 +155,38 @@ TEST_F(SqliteSession, APooledSessionOnTheFileLeavesAnotherSessionsLockInForce) {
 // Reads held together take the file's lock once; each of them looks at the file once it has read it, so a
 // file renamed over or written over in place meanwhile (a restore) is a lost session before anything is
 // done with what was read. Under the held read lock nobody else commits, so any change to the file is that.
+// The look is made whether the kernel tells of changes to the file (a plain path) or not (a path through a
+// link, looked at every time).
 TEST_F(SqliteSession, AReadHeldWithOthersFindsAFileReplacedMeanwhile) {
-    for (const bool inPlace : {false, true}) {
-        SCOPED_TRACE(inPlace ? "written over in place" : "renamed over");
-        db::Connection c;
-        c.AutoCommit = false;
-        OpenStore(c);
-        EXPECT_EQ(Codes(c), QString());
-        EXPECT_EQ(Codes(c), QString());
-        if (inPlace) {
-            const QString copy = temp.File(QStringLiteral("copy.db"));
-            QFile::remove(copy);
-            ASSERT_TRUE(QFile::copy(File(), copy));
-            vtatest::RewriteInPlace(File(), copy);
-        } else {
-            ReplaceFile();
+    const QString link = QDir(temp.Path()).absoluteFilePath(QStringLiteral("through-a-link"));
+    ASSERT_EQ(0, ::symlink(QFile::encodeName(temp.Path()).constData(), QFile::encodeName(link).constData()));
+    for (const bool throughALink : {false, true}) {
+        db::DefaultEngine().baseFolder = throughALink ? link + QLatin1Char('/') : temp.Path();
+        for (const char* how :
+             {"renamed over", "written over in place", "its folder put in another's place"}) {
+            SCOPED_TRACE(std::string(how) + (throughALink ? ", through a link" : ""));
+            db::Connection c;
+            c.AutoCommit = false;
+            OpenStore(c);
+            EXPECT_EQ(Codes(c), QString());
+            EXPECT_EQ(Codes(c), QString());
+            if (how == std::string("written over in place")) {
+                const QString copy = temp.File(QStringLiteral("copy.db"));
+                QFile::remove(copy);
+                ASSERT_TRUE(QFile::copy(File(), copy));
+                vtatest::RewriteInPlace(File(), copy);
+            } else if (how == std::string("renamed over")) {
+                ReplaceFile();
+            } else {
+                const QString old = Folder() + QStringLiteral(".old");
+                QDir(old).removeRecursively();
+                ASSERT_TRUE(QDir().rename(Folder(), old));
+                ASSERT_TRUE(QDir().mkpath(Folder()));
+                ASSERT_TRUE(QFile::copy(old + QStringLiteral("/store.db"), File()));
+            }
+            EXPECT_THROW(Codes(c), db::EDatabaseReplaced);
+            EXPECT_FALSE(c.Connected());
         }
-        EXPECT_THROW(Codes(c), db::EDatabaseReplaced);
-        EXPECT_FALSE(c.Connected());
     }
 }
 
