@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -96,8 +95,7 @@ bool ParseResetStamp(const QString& text, QDateTime& xResetAt) {
     if (line.endsWith(QLatin1Char('\r'))) {
         line.chop(1);
     }
-    // Blank (every character a control or a space) is no stamp.
-    if (std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() <= u' '; })) {
+    if (rtl::TrimmedView(line).isEmpty()) {
         return false;
     }
     QDateTime value;

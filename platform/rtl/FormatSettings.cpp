@@ -3,7 +3,6 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StrUtils.h"
 
-#include <QStringList>
 #include <algorithm>
 #include <array>
 #include <optional>

@@ -61,7 +61,9 @@ void RestoreWatch::BeginHeldReads(sqlite3* db) {
 }
 
 void RestoreWatch::EndHeldReads(sqlite3* db) {
-    // What was read under the lock is of the file as noted, or of one written over: that stays known.
+    // What was read under the lock is of the file as noted, or of one written over: that stays known. A
+    // look at a replaced file stops at its name; what is at the path now is compared all the same, so
+    // that a name leading back to the file still finds it written over.
     if (LookAt(db) == Look::Replaced) {
         WrittenOver(db);
     }

@@ -63,9 +63,6 @@ public:
     // Reads held in one read transaction, from when its lock is taken to its end.
     void BeginHeldReads(sqlite3* db);
     void EndHeldReads(sqlite3* db);
-    // Whether the file was written over by something other than the library while the reads were held,
-    // now or before in this session.
-    bool WrittenOver(sqlite3* db);
     // Whether the path names another file than the one opened, or none; else WrittenOver. A held read is
     // looked after at every statement: the file is looked at only when the kernel tells of a change to it
     // or its names since the last look, and else is as that look found it. Measured with the benchmark's
@@ -75,6 +72,9 @@ public:
     Look LookAt(sqlite3* db);
 
 private:
+    // Whether the file at the path differs from the one noted while the reads were held, now or before in
+    // this session: a file written over by something other than the library.
+    bool WrittenOver(sqlite3* db);
     bool DiffersFromHeld(const FileStamp& now) const;
     Look LookAtFile(sqlite3* db);
 
